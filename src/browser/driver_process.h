@@ -1,0 +1,22 @@
+#pragma once
+// The driver program (geckodriver, or any driver that takes --port=N) in the working directory.
+
+#include <string>
+
+#include "platform/process.h"
+
+namespace webdriver {
+
+struct DriverProcess {
+  platform::ChildProcess process;
+  unsigned short port = 0;
+};
+
+// A loopback port that nothing listens on at the moment of asking.
+unsigned short free_loopback_port();
+
+// Starts `program` with --port=N and waits, about 30 s at most, until it answers GET /status.
+// Throws Failure (after ending the program) when it cannot start, exits, or never answers.
+DriverProcess start_driver(const std::string& program);
+
+}  // namespace webdriver

@@ -1,0 +1,265 @@
+#include "browser/webdriver.h"
+
+#include <array>
+
+#include "failure.h"
+
+namespace webdriver {
+namespace {
+
+const char* const kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+// Generous: Navigate To waits for the page to load, and the driver's own page-load time-out
+// (300 s by default) is the bound that reports it.
+constexpr std::chrono::milliseconds kCommandTimeout{std::chrono::minutes(10)};
+
+struct EndpointRow {
+  Endpoint endpoint;
+  const char* method;
+  const char* path;
+};
+
+constexpr std::array kEndpoints{
+    EndpointRow{Endpoint::status, "GET", "/status"},
+    EndpointRow{Endpoint::new_session, "POST", "/session"},
+    EndpointRow{Endpoint::maximize_window, "POST", "/session/{session}/window/maximize"},
+    EndpointRow{Endpoint::navigate_to, "POST", "/session/{session}/url"},
+    EndpointRow{Endpoint::find_element, "POST", "/session/{session}/element"},
+    EndpointRow{Endpoint::find_elements, "POST", "/session/{session}/elements"},
+    EndpointRow{Endpoint::find_elements_from_element, "POST",
+                "/session/{session}/element/{element}/elements"},
+    EndpointRow{Endpoint::element_click, "POST", "/session/{session}/element/{element}/click"},
+    EndpointRow{Endpoint::element_clear, "POST", "/session/{session}/element/{element}/clear"},
+    EndpointRow{Endpoint::element_send_keys, "POST", "/session/{session}/element/{element}/value"},
+    EndpointRow{Endpoint::element_text, "GET", "/session/{session}/element/{element}/text"},
+    EndpointRow{Endpoint::element_property, "GET",
+                "/session/{session}/element/{element}/property/{name}"},
+    EndpointRow{Endpoint::element_attribute, "GET",
+                "/session/{session}/element/{element}/attribute/{name}"},
+    EndpointRow{Endpoint::element_tag_name, "GET", "/session/{session}/element/{element}/name"},
+    EndpointRow{Endpoint::element_displayed, "GET",
+                "/session/{session}/element/{element}/displayed"},
+    EndpointRow{Endpoint::element_enabled, "GET", "/session/{session}/element/{element}/enabled"},
+    EndpointRow{Endpoint::element_selected, "GET",
+                "/session/{session}/element/{element}/selected"},
+    EndpointRow{Endpoint::execute_script, "POST", "/session/{session}/execute/sync"},
+    EndpointRow{Endpoint::perform_actions, "POST", "/session/{session}/actions"},
+    EndpointRow{Endpoint::window_handles, "GET", "/session/{session}/window/handles"},
+    EndpointRow{Endpoint::switch_to_window, "POST", "/session/{session}/window"},
+    EndpointRow{Endpoint::close_window, "DELETE", "/session/{session}/window"},
+};
+
+const EndpointRow& row(Endpoint e) {
+  for (const auto& r : kEndpoints)
+    if (r.endpoint == e) return r;
+  throw Failure("unknown endpoint");
+}
+
+std::string fill_path(const char* tmpl, const std::string& session, const std::string& element,
+                      const std::string& name) {
+  std::string out = tmpl;
+  const auto put = [&out](const std::string& key, const std::string& value) {
+    const auto at = out.find(key);
+    if (at != std::string::npos) out.replace(at, key.size(), value);
+  };
+  put("{session}", session);
+  put("{element}", element);
+  put("{name}", name);
+  return out;
+}
+
+// Texts from files may carry bytes that are not UTF-8; they are sent with a replacement
+// character rather than making the JSON writer throw.
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string excerpt(const std::string& body) {
+  return body.size() > 200 ? body.substr(0, 200) + "…" : body;
+}
+
+Json send(http::Connection& conn, const EndpointRow& r, const std::string& path, const Json& params,
+          std::chrono::milliseconds timeout) {
+  // geckodriver refuses a POST whose body is not a JSON object, even an empty one.
+  const std::string body = std::string(r.method) != "POST" ? std::string()
+                           : params.is_object()            ? dump(params)
+                                                           : std::string("{}");
+  const http::Reply reply = http::request(conn, r.method, path, body, timeout);
+  return parse_reply(reply.status, reply.body);
+}
+
+Element element_from(const Json& value) {
+  if (value.is_object()) {
+    const auto it = value.find(kElementKey);
+    if (it != value.end() && it->is_string()) return Element{it->get<std::string>()};
+  }
+  throw Failure("драйвер вернул не ссылку на элемент: " + excerpt(dump(value)));
+}
+
+bool as_bool(const Json& v) {
+  if (!v.is_boolean()) throw Failure("драйвер вернул не логическое значение: " + excerpt(dump(v)));
+  return v.get<bool>();
+}
+
+std::string as_string(const Json& v) {
+  if (!v.is_string()) throw Failure("драйвер вернул не строку: " + excerpt(dump(v)));
+  return v.get<std::string>();
+}
+
+}  // namespace
+
+Json parse_reply(int http_status, const std::string& body) {
+  Json j = Json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object())
+    throw Failure("неверный ответ драйвера (HTTP " + std::to_string(http_status) +
+                  "): " + excerpt(body));
+  auto value = j.find("value");
+  if (value != j.end() && value->is_object()) {
+    const auto err = value->find("error");
+    if (err != value->end() && err->is_string()) {
+      std::string text = err->get<std::string>();
+      const auto msg = value->find("message");
+      if (msg != value->end() && msg->is_string() && !msg->get<std::string>().empty())
+        text += ": " + msg->get<std::string>();
+      while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+      throw Failure(text);
+    }
+  }
+  if (http_status < 200 || http_status >= 300)
+    throw Failure("ошибка драйвера (HTTP " + std::to_string(http_status) + "): " + excerpt(body));
+  if (value == j.end()) return Json();
+  return std::move(*value);
+}
+
+Json command(Session& s, Endpoint e, const Json& params, const std::string& element,
+             const std::string& name) {
+  const EndpointRow& r = row(e);
+  return send(*s.connection, r, fill_path(r.path, s.id, element, name), params, kCommandTimeout);
+}
+
+bool driver_answers(unsigned short port, std::chrono::milliseconds timeout) {
+  auto conn = http::make_connection(port);
+  try {
+    send(*conn, row(Endpoint::status), "/status", Json::object(), timeout);
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+Json session_capabilities(const std::string& browser_binary, const std::string& profile) {
+  Json firefox = {{"args", Json::array()}};
+  Json chrome = {{"args", Json::array()}};
+  if (!browser_binary.empty()) {
+    firefox["binary"] = browser_binary;
+    chrome["binary"] = browser_binary;
+  }
+  if (!profile.empty()) {
+    firefox["args"] = Json::array({"-profile", profile});
+    chrome["args"] = Json::array({"--user-data-dir=" + profile});
+  }
+  return {{"capabilities",
+           {{"firstMatch", Json::array({{{"browserName", "firefox"}, {"moz:firefoxOptions", firefox}},
+                                        {{"goog:chromeOptions", chrome}}})}}}};
+}
+
+Session new_session(unsigned short port, const std::string& browser_binary,
+                    const std::string& profile) {
+  Session s{http::make_connection(port), {}};
+  const EndpointRow& r = row(Endpoint::new_session);
+  const Json value =
+      send(*s.connection, r, r.path, session_capabilities(browser_binary, profile), kCommandTimeout);
+  if (!value.is_object() || !value.contains("sessionId") || !value["sessionId"].is_string())
+    throw Failure("драйвер не вернул номер сессии: " + excerpt(dump(value)));
+  s.id = value["sessionId"].get<std::string>();
+  return s;
+}
+
+void maximize_window(Session& s) { command(s, Endpoint::maximize_window); }
+
+void navigate_to(Session& s, const std::string& url) {
+  command(s, Endpoint::navigate_to, {{"url", url}});
+}
+
+Element find_element(Session& s, const std::string& xpath) {
+  return element_from(command(s, Endpoint::find_element, {{"using", "xpath"}, {"value", xpath}}));
+}
+
+namespace {
+std::vector<Element> elements_from(const Json& value) {
+  if (!value.is_array()) throw Failure("драйвер вернул не список элементов: " + excerpt(dump(value)));
+  std::vector<Element> out;
+  for (const auto& v : value) out.push_back(element_from(v));
+  return out;
+}
+}  // namespace
+
+std::vector<Element> find_elements(Session& s, const std::string& xpath) {
+  return elements_from(command(s, Endpoint::find_elements, {{"using", "xpath"}, {"value", xpath}}));
+}
+
+std::vector<Element> find_elements_from(Session& s, const Element& from, const std::string& xpath) {
+  return elements_from(command(s, Endpoint::find_elements_from_element,
+                               {{"using", "xpath"}, {"value", xpath}}, from.id));
+}
+
+void element_click(Session& s, const Element& el) { command(s, Endpoint::element_click, {}, el.id); }
+void element_clear(Session& s, const Element& el) { command(s, Endpoint::element_clear, {}, el.id); }
+
+void element_send_keys(Session& s, const Element& el, const std::string& text) {
+  command(s, Endpoint::element_send_keys, {{"text", text}}, el.id);
+}
+
+std::string element_text(Session& s, const Element& el) {
+  return as_string(command(s, Endpoint::element_text, {}, el.id));
+}
+
+Json element_property(Session& s, const Element& el, const std::string& name) {
+  return command(s, Endpoint::element_property, {}, el.id, name);
+}
+
+Json element_attribute(Session& s, const Element& el, const std::string& name) {
+  return command(s, Endpoint::element_attribute, {}, el.id, name);
+}
+
+std::string element_tag_name(Session& s, const Element& el) {
+  return as_string(command(s, Endpoint::element_tag_name, {}, el.id));
+}
+
+bool element_displayed(Session& s, const Element& el) {
+  return as_bool(command(s, Endpoint::element_displayed, {}, el.id));
+}
+
+bool element_enabled(Session& s, const Element& el) {
+  return as_bool(command(s, Endpoint::element_enabled, {}, el.id));
+}
+
+bool element_selected(Session& s, const Element& el) {
+  return as_bool(command(s, Endpoint::element_selected, {}, el.id));
+}
+
+Json execute_script(Session& s, const std::string& script, const Json& args) {
+  return command(s, Endpoint::execute_script, {{"script", script}, {"args", args}});
+}
+
+void perform_actions(Session& s, const Json& actions) {
+  command(s, Endpoint::perform_actions, {{"actions", actions}});
+}
+
+std::vector<std::string> window_handles(Session& s) {
+  const Json v = command(s, Endpoint::window_handles);
+  if (!v.is_array()) throw Failure("драйвер вернул не список вкладок: " + excerpt(dump(v)));
+  std::vector<std::string> out;
+  for (const auto& h : v) out.push_back(as_string(h));
+  return out;
+}
+
+void switch_to_window(Session& s, const std::string& handle) {
+  command(s, Endpoint::switch_to_window, {{"handle", handle}});
+}
+
+void close_window(Session& s) { command(s, Endpoint::close_window); }
+
+Json element_json(const Element& el) { return {{kElementKey, el.id}}; }
+
+long long requests_sent(const Session& s) { return http::requests_sent(*s.connection); }
+
+}  // namespace webdriver

@@ -1,0 +1,97 @@
+#pragma once
+// W3C WebDriver client: one session over one keep-alive connection. Every failed command throws
+// Failure whose text holds the W3C error code and message.
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "browser/http_client.h"
+
+namespace webdriver {
+
+using Json = nlohmann::json;
+
+// The endpoints the program uses, one row each in webdriver.cpp.
+enum class Endpoint {
+  status,
+  new_session,
+  maximize_window,
+  navigate_to,
+  find_element,
+  find_elements,
+  find_elements_from_element,
+  element_click,
+  element_clear,
+  element_send_keys,
+  element_text,
+  element_property,
+  element_attribute,
+  element_tag_name,
+  element_displayed,
+  element_enabled,
+  element_selected,
+  execute_script,
+  perform_actions,
+  window_handles,
+  switch_to_window,
+  close_window,
+};
+
+struct Session {
+  std::shared_ptr<http::Connection> connection;
+  std::string id;
+};
+
+// An element reference as the driver handed it out.
+struct Element {
+  std::string id;
+};
+
+// Builds the reply's `value`, or throws Failure. Exposed for tests: it is where every driver
+// error is translated.
+Json parse_reply(int http_status, const std::string& body);
+
+// Sends one command; `element` and `name` fill their places in the endpoint's path.
+Json command(Session& s, Endpoint e, const Json& params = Json::object(), const std::string& element = {},
+             const std::string& name = {});
+
+// True when the driver at `port` answers GET /status within `timeout`.
+bool driver_answers(unsigned short port, std::chrono::milliseconds timeout);
+
+// New session: geckodriver takes the first capability set, a Chromium-family driver the second.
+Session new_session(unsigned short port, const std::string& browser_binary,
+                    const std::string& profile);
+Json session_capabilities(const std::string& browser_binary, const std::string& profile);
+
+void maximize_window(Session& s);
+void navigate_to(Session& s, const std::string& url);
+Element find_element(Session& s, const std::string& xpath);
+std::vector<Element> find_elements(Session& s, const std::string& xpath);
+std::vector<Element> find_elements_from(Session& s, const Element& from, const std::string& xpath);
+void element_click(Session& s, const Element& el);
+void element_clear(Session& s, const Element& el);
+void element_send_keys(Session& s, const Element& el, const std::string& text);
+std::string element_text(Session& s, const Element& el);
+Json element_property(Session& s, const Element& el, const std::string& name);
+Json element_attribute(Session& s, const Element& el, const std::string& name);
+std::string element_tag_name(Session& s, const Element& el);
+bool element_displayed(Session& s, const Element& el);
+bool element_enabled(Session& s, const Element& el);
+bool element_selected(Session& s, const Element& el);
+// Texts reach the script only as arguments, never spliced into its source.
+Json execute_script(Session& s, const std::string& script, const Json& args);
+void perform_actions(Session& s, const Json& actions);
+std::vector<std::string> window_handles(Session& s);
+void switch_to_window(Session& s, const std::string& handle);
+void close_window(Session& s);
+
+// The JSON form of an element reference, for script arguments and action origins.
+Json element_json(const Element& el);
+
+// Number of requests sent in this session so far.
+long long requests_sent(const Session& s);
+
+}  // namespace webdriver

@@ -1,0 +1,199 @@
+#include "commands/dispatcher.h"
+
+#include "commands/block_commands.h"
+#include "commands/element_commands.h"
+#include "commands/tab_commands.h"
+#include "commands/value_commands.h"
+#include "commands/whole_number.h"
+#include "failure.h"
+#include "run/run_log.h"
+
+namespace {
+
+using K = FieldKind;
+
+// Fields were checked against the row's kinds before a handler runs.
+long long number(const Row& row, std::size_t i) { return *parse_whole_number(row.fields[i]); }
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table{
+      {"выборизсписка", {K::text, K::text, K::text},
+       [](RunState& s, const Row& r) {
+         dropdownselect(s, r.fields[1], r.fields[2], r.fields[3]);
+         return std::string();
+       },
+       "выборизсписка: выбран из выпадающего списка пункт с индексом {3} из {1}"},
+      {"чекбоксклик", {K::text, K::text},
+       [](RunState& s, const Row& r) {
+         checkboxclick(s, r.fields[1], r.fields[2]);
+         return std::string();
+       },
+       "чекбоксклик: клик по чекбоксу {1}"},
+      {"получитьзначение", {K::text, K::text},
+       [](RunState& s, const Row& r) { return gettextvalue(s, r.fields[1], r.fields[2]); },
+       "получитьзначение: получено значение: {r} из {1}"},
+      {"получитьзначениеатрибута", {K::text, K::text},
+       [](RunState& s, const Row& r) { return getvalue(s, r.fields[1], r.fields[2]); },
+       "получитьзначениеатрибута: получено значение: {r} из {1}"},
+      {"заполнитьзначение", {K::text, K::text, K::text},
+       [](RunState& s, const Row& r) {
+         changeedit(s, r.fields[1], r.fields[2], r.fields[3]);
+         return std::string();
+       },
+       "заполнитьзначение: заполнен {1} значением {3}"},
+      {"жмемкнопку", {K::text, K::text},
+       [](RunState& s, const Row& r) {
+         buttonclick(s, r.fields[1], r.fields[2]);
+         return std::string();
+       },
+       "жмемкнопку: клик по {1}"},
+      {"датувкалендарь", {K::text, K::text, K::text},
+       [](RunState& s, const Row& r) {
+         datepickerselectdate(s, r.fields[1], r.fields[2], r.fields[3]);
+         return std::string();
+       },
+       "датувкалендарь: устанавливаем в {1} значение даты {3}"},
+      {"значениястолбцовтаблицы", {K::text, K::text, K::text, K::whole},
+       [](RunState& s, const Row& r) {
+         getallcolumnvaluefromtable(s, r.fields[1], r.fields[2], r.fields[3], r.fields[4]);
+         return std::string();
+       },
+       ""},
+      {"прокрутимдоэлемента", {K::text, K::text},
+       [](RunState& s, const Row& r) {
+         scrolltoelement(s, r.fields[1], r.fields[2]);
+         return std::string();
+       },
+       "прокрутимдоэлемента: прокрутили до элемента {1}"},
+      {"перейдемнавкладку", {K::pause, K::whole},
+       [](RunState& s, const Row& r) {
+         gotoTab(s, number(r, 1), number(r, 2));
+         return std::string();
+       },
+       "перейдемнавкладку: перешли на вкладку {2}"},
+      {"закроемвкладку", {K::pause, K::whole},
+       [](RunState& s, const Row& r) {
+         closeTab(s, number(r, 1), number(r, 2));
+         return std::string();
+       },
+       "закроемвкладку: закрыли на вкладку {2}"},
+      {"спим", {K::pause},
+       [](RunState& s, const Row& r) {
+         sleep(s, number(r, 1));
+         return std::string();
+       },
+       "спим: поспали {1}"},
+      {"задатьзначение", {K::text, K::text, K::text},
+       [](RunState& s, const Row& r) {
+         sendtoedit(s, r.fields[1], r.fields[2], r.fields[3]);
+         return std::string();
+       },
+       "задатьзначение: заполнен {1} значением {3}"},
+      // The "c" before "параметрами" is a Latin c in this entry and the next: operators' log
+      // filters look for it.
+      {"блокциклсписокидата", {K::text, K::text, K::text, K::text, K::text},
+       [](RunState& s, const Row& r) {
+         blockcycledropdownandedit(s, r.fields[1], r.fields[2], r.fields[3], r.fields[4],
+                                   r.fields[5]);
+         return std::string();
+       },
+       "блокциклсписокидата: c параметрами {2}, {3}, {4}, {5}"},
+      {"двойнойклик", {K::text, K::text},
+       [](RunState& s, const Row& r) {
+         buttonDoubleclick(s, r.fields[1], r.fields[2]);
+         return std::string();
+       },
+       "двойнойклик: c параметрами {1}"},
+  };
+  return table;
+}
+
+const CommandSpec* find_command(const std::string& keyword) {
+  for (const auto& spec : command_table())
+    if (keyword == spec.keyword) return &spec;
+  return nullptr;
+}
+
+std::string info_entry(const CommandSpec& spec, const Row& row, const std::string& result) {
+  std::string out;
+  for (const char* p = spec.info; *p; ++p) {
+    if (p[0] == '{' && p[1] && p[2] == '}') {
+      if (p[1] == 'r') {
+        out += result;
+        p += 2;
+        continue;
+      }
+      if (p[1] >= '1' && p[1] <= '5') {
+        const std::size_t i = static_cast<std::size_t>(p[1] - '0');
+        if (i < row.fields.size()) out += row.fields[i];
+        p += 2;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
+namespace {
+
+std::string where(const std::string& file, const Row& row) {
+  return "Файл команд «" + file + "», строка " + std::to_string(row.line);
+}
+
+// A row the script cannot mean as written: it would go wrong on every page, so the run stops.
+void check_row(RunState& state, const std::string& file, const Row& row, const CommandSpec& spec) {
+  const std::size_t given = row.fields.size() - 1;
+  if (given < spec.fields.size())
+    critical_stop(state, kCriticalAlert,
+                  where(file, row) + ": команде «" + spec.keyword + "» нужно полей: " +
+                      std::to_string(spec.fields.size()) + ", указано: " + std::to_string(given));
+  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    if (spec.fields[i] == K::text) continue;
+    const std::string& field = row.fields[i + 1];
+    const auto value = parse_whole_number(field);
+    if (!value)
+      critical_stop(state, kCriticalAlert,
+                    where(file, row) + ": в команде «" + spec.keyword + "» поле " +
+                        std::to_string(i + 1) + " («" + field + "») должно быть целым числом");
+    if (spec.fields[i] == K::pause && *value < 0)
+      critical_stop(state, kCriticalAlert,
+                    where(file, row) + ": в команде «" + spec.keyword + "» пауза " + field +
+                        " отрицательна");
+  }
+}
+
+}  // namespace
+
+void do_commands(RunState& state, const std::string& commandlistfile) {
+  RowReader reader;
+  try {
+    reader = open_rows(commandlistfile);
+  } catch (const Failure& e) {
+    critical_stop(state, kCriticalAlert, std::string("Не удалось открыть файл команд: ") + e.what());
+  }
+  Row row;
+  for (;;) {
+    try {
+      if (!next_row(reader, row)) break;
+    } catch (const Failure& e) {
+      close_rows(reader);
+      critical_stop(state, kCriticalAlert, std::string("Файл команд: ") + e.what());
+    }
+    if (row.fields.empty() || row.fields[0].empty()) {
+      info(where(commandlistfile, row) + (row.fields.empty() ? ": пустая строка пропущена"
+                                                             : ": пустое первое поле, строка пропущена"));
+      continue;
+    }
+    const std::string& keyword = row.fields[0];
+    if (keyword[0] == '#' || keyword[0] == '/') continue;
+    const CommandSpec* spec = find_command(keyword);
+    if (!spec) continue;
+    check_row(state, commandlistfile, row, *spec);
+    const std::string result = spec->handler(state, row);
+    if (*spec->info) info(info_entry(*spec, row, result));
+  }
+  close_rows(reader);
+}

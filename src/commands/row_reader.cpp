@@ -1,0 +1,125 @@
+#include "commands/row_reader.h"
+
+#include "failure.h"
+#include "platform/files.h"
+#include "platform/utf8.h"
+
+namespace {
+
+constexpr int kEnd = -1;
+
+int peek(RowReader& r) {
+  if (r.pos >= r.buffer.size()) {
+    if (!r.file) return kEnd;
+    r.buffer.resize(65536);
+    const std::size_t n = std::fread(r.buffer.data(), 1, r.buffer.size(), r.file);
+    r.buffer.resize(n);
+    r.pos = 0;
+    if (n == 0) {
+      if (std::ferror(r.file)) throw Failure("ошибка чтения файла «" + r.name + "»");
+      return kEnd;
+    }
+  }
+  return static_cast<unsigned char>(r.buffer[r.pos]);
+}
+
+int get(RowReader& r) {
+  const int c = peek(r);
+  if (c != kEnd) ++r.pos;
+  return c;
+}
+
+// Consumes a line end whose first character `c` was already taken.
+void finish_line_end(RowReader& r, int c) {
+  if (c == '\r' && peek(r) == '\n') get(r);
+  ++r.line;
+}
+
+void check_text(const RowReader& r, const Row& row) {
+  for (const auto& f : row.fields) {
+    if (!utf8::is_valid(f))
+      throw Failure("файл «" + r.name + "», строка " + std::to_string(row.line) +
+                    ": текст не в кодировке UTF-8 (файл нужно сохранить в UTF-8)");
+    if (f.find('\0') != std::string::npos)
+      throw Failure("файл «" + r.name + "», строка " + std::to_string(row.line) +
+                    ": недопустимый символ NUL");
+  }
+}
+
+}  // namespace
+
+RowReader open_rows(const std::string& path) {
+  RowReader r;
+  r.file = platform::open_for_reading(path);
+  r.name = path;
+  return r;
+}
+
+RowReader rows_from_text(std::string text, const std::string& name) {
+  RowReader r;
+  r.buffer = std::move(text);
+  r.name = name;
+  return r;
+}
+
+void close_rows(RowReader& r) {
+  if (r.file) std::fclose(r.file);
+  r.file = nullptr;
+}
+
+bool next_row(RowReader& r, Row& row) {
+  if (!r.started) {
+    r.started = true;
+    // Notepad writes a byte-order mark; left in, it would become part of the first field.
+    if (peek(r) == 0xEF && r.pos + 2 < r.buffer.size() && r.buffer.compare(r.pos, 3, "\xEF\xBB\xBF") == 0)
+      r.pos += 3;
+  }
+  row.fields.clear();
+  row.line = r.line;
+  if (peek(r) == kEnd) return false;
+
+  enum { field_start, unquoted, quoted } state = field_start;
+  std::string field;
+  bool any = false;  // the row holds at least one field
+  for (;;) {
+    const int c = get(r);
+    if (c == kEnd) break;
+    if (state == quoted) {
+      if (c == '"') {
+        if (peek(r) == '"') {
+          get(r);
+          field += '"';
+        } else {
+          state = unquoted;  // text after the closing quote is added to the field
+        }
+      } else {
+        if (c == '\r' || c == '\n') {
+          field += static_cast<char>(c);
+          if (c == '\r' && peek(r) == '\n') field += static_cast<char>(get(r));
+          ++r.line;
+        } else {
+          field += static_cast<char>(c);
+        }
+      }
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      finish_line_end(r, c);
+      break;
+    }
+    any = true;
+    if (c == ';') {
+      row.fields.push_back(std::move(field));
+      field.clear();
+      state = field_start;
+    } else if (c == '"' && state == field_start) {
+      state = quoted;
+    } else {
+      field += static_cast<char>(c);
+      state = unquoted;
+    }
+  }
+  if (any) row.fields.push_back(std::move(field));
+  check_text(r, row);
+  return true;
+}

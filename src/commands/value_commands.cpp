@@ -1,0 +1,79 @@
+#include "commands/value_commands.h"
+
+#include "commands/element_commands.h"
+#include "commands/element_wait.h"
+#include "commands/whole_number.h"
+#include "failure.h"
+#include "run/run_log.h"
+
+namespace {
+
+// The read of one value, with the failure path both single reads share.
+template <class Read>
+std::string read_value(RunState& state, const std::string& xpath, const std::string& timeout,
+                       Read&& read) {
+  std::string value;
+  try {
+    const auto el = element_wait(state.browser, xpath, timeout, WaitCondition::present,
+                                 xpath_message(xpath));
+    value = read(el);
+  } catch (const Failure& e) {
+    const std::string text = not_found_text(xpath);
+    if (state.getvaluetofile) append_field(state.getvalue_file, text);
+    error(e.what());
+    return text;
+  }
+  // Outside the handler: a value file that cannot be written is not a value that was not found.
+  if (state.getvaluetofile) append_field(state.getvalue_file, value);
+  return value;
+}
+
+std::string json_text(const webdriver::Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  return v.dump();
+}
+
+}  // namespace
+
+std::string not_found_text(const std::string& xpath) {
+  return "Объект " + xpath + " не найден в процедуре getvalue!";
+}
+
+std::string gettextvalue(RunState& state, const std::string& xpath, const std::string& timeout) {
+  return read_value(state, xpath, timeout, [&](const webdriver::Element& el) {
+    return webdriver::element_text(state.browser, el);
+  });
+}
+
+std::string getvalue(RunState& state, const std::string& xpath, const std::string& timeout) {
+  return read_value(state, xpath, timeout, [&](const webdriver::Element& el) {
+    webdriver::Json v = webdriver::element_property(state.browser, el, "value");
+    if (v.is_null()) v = webdriver::element_attribute(state.browser, el, "value");
+    if (v.is_null())
+      throw Failure("получитьзначениеатрибута: у элемента " + xpath + " нет значения (value)");
+    return json_text(v);
+  });
+}
+
+void getallcolumnvaluefromtable(RunState& state, const std::string& xpath_begin,
+                                const std::string& xpath_tail, const std::string& timeout,
+                                const std::string& startposition) {
+  long long n = parse_whole_number(startposition).value_or(0);
+  long long count = 0;
+  for (;; ++n) {
+    const std::string xpath = xpath_begin + std::to_string(n) + xpath_tail;
+    std::string text;
+    try {
+      const auto el = element_wait(state.browser, xpath, timeout, WaitCondition::present,
+                                   xpath_message(xpath));
+      if (state.getvaluetofile) text = webdriver::element_text(state.browser, el);
+    } catch (const Failure&) {
+      break;  // the end of the column
+    }
+    if (state.getvaluetofile) append_field(state.getvalue_file, text);
+    ++count;
+  }
+  info("значениястолбцовтаблицы: Из таблицы " + xpath_begin + "N..NN" + xpath_tail + " получено " +
+       std::to_string(count) + " значени(я/й)");
+}

@@ -1,0 +1,67 @@
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "failure.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+// File names are bytes in the locale's encoding; inside the program they are UTF-8.
+std::string native(const std::string& path) { return utf8_to_system(path); }
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
+  throw Failure(what + " «" + path + "»: " + system_to_utf8(std::strerror(err)));
+}
+}  // namespace
+
+FILE* open_for_reading(const std::string& path) {
+  FILE* f = std::fopen(native(path).c_str(), "rb");
+  if (!f) fail("не удалось открыть файл", path, errno);
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    fail("не удалось открыть файл", path, EISDIR);
+  }
+  return f;
+}
+
+FILE* create_new_file(const std::string& path) {
+  const int fd = ::open(native(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return nullptr;
+    fail("не удалось создать файл", path, errno);
+  }
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    fail("не удалось создать файл", path, err);
+  }
+  return f;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(native(path).c_str(), &st) == 0;
+}
+
+bool file_is_executable(const std::string& path) {
+  struct stat st;
+  return ::stat(native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(native(path).c_str(), X_OK) == 0;
+}
+
+std::string current_directory() {
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) return ".";
+  return system_to_utf8(buf);
+}
+
+const char* line_end() { return "\n"; }
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+// OS seam: starting and watching a child program.
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ChildProcess {
+  long long id = 0;      // pid on POSIX, process HANDLE on Windows
+  bool started = false;
+};
+
+// Starts `program` directly (no shell) with `args`, its standard streams discarded and no window
+// of its own. Throws Failure naming the program and the OS's reason.
+ChildProcess start_process(const std::string& program, const std::vector<std::string>& args);
+
+// True while the child has not exited.
+bool process_running(ChildProcess& child);
+
+// Ends the child at once; used only when a run could not start and nothing is left to show.
+void terminate_process(ChildProcess& child);
+
+// The driver program's file name in the working directory.
+const char* driver_file_name();
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "failure.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace platform {
+
+ChildProcess start_process(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw Failure("не удалось запустить " + program + ": " + std::strerror(rc));
+  ChildProcess child;
+  child.id = pid;
+  child.started = true;
+  return child;
+}
+
+bool process_running(ChildProcess& child) {
+  if (!child.started) return false;
+  int status = 0;
+  const pid_t r = waitpid(static_cast<pid_t>(child.id), &status, WNOHANG);
+  if (r == 0) return true;
+  child.started = false;  // exited (and reaped) or no longer ours
+  return false;
+}
+
+void terminate_process(ChildProcess& child) {
+  if (!child.started) return;
+  kill(static_cast<pid_t>(child.id), SIGKILL);
+  waitpid(static_cast<pid_t>(child.id), nullptr, 0);
+  child.started = false;
+}
+
+const char* driver_file_name() { return "geckodriver"; }
+
+}  // namespace platform

@@ -1,0 +1,191 @@
+#include "run/run_driver.h"
+
+#include "browser/driver_process.h"
+#include "commands/dispatcher.h"
+#include "commands/element_wait.h"
+#include "commands/row_reader.h"
+#include "failure.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "run/run_log.h"
+#include "run/settings.h"
+
+namespace {
+
+const char* const kBanner = "Tarvik версия 1.7 от 15 июля 2024";
+const char* const kFinished = "Завершение работы: [без критических ошибок]";
+
+// Chromium reports success for a navigation that ends on its own error page (geckodriver
+// reports it as a failure); the document's address tells the two apart.
+void check_not_error_page(RunState& state) {
+  webdriver::Json page;
+  try {
+    page = webdriver::execute_script(
+        state.browser,
+        "var e = document.querySelector('.error-code');"
+        "return [String(document.documentURI), e ? e.textContent : String(document.title)];",
+        webdriver::Json::array());
+  } catch (const Failure&) {
+    return;  // e.g. the page opened an alert of its own: it did open
+  }
+  if (!page.is_array() || page.size() != 2 || !page[0].is_string()) return;
+  const std::string uri = page[0].get<std::string>();
+  if (uri.rfind("chrome-error:", 0) == 0 || uri.rfind("about:neterror", 0) == 0 ||
+      uri.rfind("about:certerror", 0) == 0) {
+    const std::string what = page[1].is_string() ? page[1].get<std::string>() : std::string();
+    throw Failure("браузер показал страницу ошибки " + uri + (what.empty() ? "" : ": " + what));
+  }
+}
+
+void page_step(RunState& state, const RunSettings& settings, const std::string& id) {
+  const std::string address = settings.main_url + id + settings.main_url_tail;
+  try {
+    webdriver::navigate_to(state.browser, address);
+    check_not_error_page(state);
+    if (state.getvaluetofile) append_field(state.getvalue_file, id);
+  } catch (const Failure& e) {
+    critical_stop(state, "Страница: " + address + " не отвечает.",
+                  "Url не найден: " + address + ": " + e.what());
+  }
+  info("Страница: " + address + " успешно открылась.");
+  do_commands(state, settings.commandfile);
+  if (state.getvaluetofile) end_record(state.getvalue_file);
+}
+
+void page_loop(RunState& state, const RunSettings& settings) {
+  RowReader ids;
+  try {
+    ids = open_rows(settings.idlist);
+  } catch (const Failure& e) {
+    const std::string message = std::string("Не удалось открыть список ID: ") + e.what();
+    platform::print_line(message);
+    page_alert(state, kCriticalAlert);
+    error(message);
+    throw RunEnded{exit_not_started};
+  }
+  Row row;
+  for (;;) {
+    try {
+      if (!next_row(ids, row)) break;
+    } catch (const Failure& e) {
+      critical_stop(state, kCriticalAlert, std::string("Список ID: ") + e.what());
+    }
+    if (row.fields.empty()) {
+      info("Список ID: пустая строка " + std::to_string(row.line) + " пропущена");
+      continue;
+    }
+    page_step(state, settings, row.fields[0]);
+  }
+  close_rows(ids);
+}
+
+// A start-up failure after the banner: the console and the log both say what happened.
+[[noreturn]] void not_started(const std::string& message) {
+  platform::print_line(message);
+  error(message);
+  throw RunEnded{exit_not_started};
+}
+
+int run(const std::string& dir) {
+  try {
+    open_run_log(dir);
+  } catch (const Failure& e) {
+    platform::print_line(std::string("Не удалось создать файл журнала: ") + e.what());
+    return exit_not_started;
+  }
+
+  RunSettings settings;
+  try {
+    settings = read_settings("config.ini");
+  } catch (const Failure& e) {
+    platform::print_line(e.what());
+    return exit_not_started;
+  }
+
+  platform::print_line(kBanner);
+
+  RunState state;
+  state.getvaluetofile = settings.getvaluetofile;
+  state.XPATHsuccesslogin = settings.XPATHsuccesslogin;
+
+  webdriver::DriverProcess driver;
+  try {
+    driver = webdriver::start_driver(dir + "/" + platform::driver_file_name());
+  } catch (const Failure& e) {
+    not_started(std::string("Не удалось запустить драйвер браузера: ") + e.what());
+  }
+  try {
+    state.browser = webdriver::new_session(driver.port, settings.fireFox_location,
+                                           settings.firefox_profile);
+  } catch (const Failure& e) {
+    // Nothing is open for the operator to look at, so the driver goes too.
+    platform::terminate_process(driver.process);
+    not_started(std::string("Не удалось открыть сессию браузера: ") + e.what());
+  }
+  try {
+    webdriver::maximize_window(state.browser);
+  } catch (const Failure& e) {
+    not_started(std::string("Не удалось развернуть окно браузера: ") + e.what());
+  }
+  if (state.getvaluetofile) {
+    try {
+      state.getvalue_file = create_value_file(dir);
+    } catch (const Failure& e) {
+      not_started(std::string("Не удалось создать файл значений: ") + e.what());
+    }
+  }
+
+  if (settings.wait_for_login) waitforlogin(state, settings.loginURL, 1000);
+
+  try {
+    page_loop(state, settings);
+    if (state.getvaluetofile) close_value_file(state.getvalue_file);
+  } catch (const Failure& e) {
+    // A failure no command handles itself (a tab that cannot be switched to, a full disk).
+    critical_stop(state, kCriticalAlert, e.what());
+  }
+  info(kFinished);
+  return page_alert(state, kFinished) ? exit_complete : exit_stopped;
+}
+
+}  // namespace
+
+bool page_alert(RunState& state, const std::string& text) {
+  try {
+    webdriver::execute_script(state.browser, "alert(arguments[0]);", webdriver::Json::array({text}));
+    return true;
+  } catch (const Failure& e) {
+    error(std::string("Не удалось показать сообщение в браузере: ") + e.what());
+    platform::print_line(text);
+    return false;
+  }
+}
+
+void critical_stop(RunState& state, const std::string& alert, const std::string& message) {
+  page_alert(state, alert);
+  error(message);
+  throw RunEnded{exit_stopped};
+}
+
+void waitforlogin(RunState& state, const std::string& url, int timewait) {
+  try {
+    webdriver::navigate_to(state.browser, url);
+    element_wait(state.browser, state.XPATHsuccesslogin, timewait, WaitCondition::clickable,
+                 "Ошибка поиска XPATH: " + state.XPATHsuccesslogin);
+  } catch (const Failure& e) {
+    const std::string text = "Пользователь не вошел в систему в отведенное время";
+    error(text + " " + e.what());
+    page_alert(state, text);
+    throw RunEnded{exit_stopped};
+  }
+  info("Пользователь успешно вошел в систему");
+}
+
+int run_tarvik() {
+  const std::string dir = platform::current_directory();
+  try {
+    return run(dir);
+  } catch (const RunEnded& end) {
+    return end.status;
+  }
+}

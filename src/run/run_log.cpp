@@ -1,0 +1,58 @@
+#include "run/run_log.h"
+
+#include <cstdio>
+
+#include "failure.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+
+namespace {
+
+FILE* g_log = nullptr;
+
+std::string two(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+void write_entry(const char* level, const std::string& message) {
+  if (!g_log) return;
+  const std::string line =
+      platform::utf8_to_system(log_line(platform::local_now(), level, message)) +
+      platform::line_end();
+  std::fwrite(line.data(), 1, line.size(), g_log);
+  // Flushed per entry: a run that stops, or is killed, leaves its log complete to the last step.
+  std::fflush(g_log);
+}
+
+}  // namespace
+
+std::string time_name(const platform::LocalTime& t) {
+  return std::to_string(t.year) + "_" + two(t.month) + "_" + two(t.day) + "_" + two(t.hour) + "_" +
+         two(t.minute) + "_" + two(t.second);
+}
+
+FILE* create_unique_file(const std::string& dir, const std::string& stem,
+                         const std::string& suffix, std::string& path) {
+  for (int n = 0;; ++n) {
+    path = dir + "/" + stem + (n == 0 ? "" : "_" + std::to_string(n)) + suffix;
+    if (FILE* f = platform::create_new_file(path)) return f;
+  }
+}
+
+std::string log_line(const platform::LocalTime& t, const char* level, const std::string& message) {
+  char ms[8];
+  std::snprintf(ms, sizeof ms, "%03d", t.millisecond);
+  return std::to_string(t.year) + "-" + two(t.month) + "-" + two(t.day) + " " + two(t.hour) + ":" +
+         two(t.minute) + ":" + two(t.second) + "," + ms + "|" + level + "|" + message;
+}
+
+std::string open_run_log(const std::string& dir) {
+  std::string path;
+  g_log = create_unique_file(dir, time_name(platform::local_now()), ".log", path);
+  return path;
+}
+
+void info(const std::string& message) { write_entry("INFO", message); }
+void error(const std::string& message) { write_entry("ERROR", message); }

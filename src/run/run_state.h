@@ -1,0 +1,33 @@
+#pragma once
+// What lives for the whole run and what every command reaches: the one browser session, the
+// value-file flag and the value file, and the critical stop that ends a run early.
+
+#include <string>
+
+#include "browser/webdriver.h"
+#include "run/value_file.h"
+
+struct RunState {
+  webdriver::Session browser;
+  bool getvaluetofile = false;
+  ValueFile getvalue_file;
+  std::string XPATHsuccesslogin;
+};
+
+// Exit statuses of the program.
+enum ExitStatus { exit_complete = 0, exit_stopped = 1, exit_not_started = 2 };
+
+// Thrown to end the run; caught only at the top, so it passes every command's own handler.
+struct RunEnded {
+  int status;
+};
+
+inline const char* const kCriticalAlert = "Процесс прерван критической ошибкой! Детали в Log-файле";
+
+// Shows `text` in a modal alert of the current page. The text reaches the page only as the
+// script's argument. Returns false when the alert could not be shown.
+bool page_alert(RunState& state, const std::string& text);
+
+// Shows the alert, writes `message` as an ERROR entry and ends the run. Never returns.
+[[noreturn]] void critical_stop(RunState& state, const std::string& alert,
+                                const std::string& message);

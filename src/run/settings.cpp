@@ -1,0 +1,198 @@
+#include "run/settings.h"
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "failure.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+
+namespace {
+
+struct Section {
+  std::map<std::string, std::optional<std::string>> keys;  // lower-case key → value, if any
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+std::string trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_blank(s[b])) ++b;
+  while (e > b && is_blank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+std::size_t indent_of(const std::string& line) {
+  std::size_t n = 0;
+  while (n < line.size() && is_blank(line[n])) ++n;
+  return n;
+}
+
+struct KeySpec {
+  const char* section;
+  const char* key;
+  enum Kind { text, boolean } kind;
+};
+
+// In the order in which the keys are read and a missing one is reported.
+constexpr std::array<KeySpec, 10> kKeys{{
+    {"FireFox_Capabilities", "FireFox_Location", KeySpec::text},
+    {"FireFox_Capabilities", "FireFox_Profile", KeySpec::text},
+    {"Settings", "url", KeySpec::text},
+    {"Settings", "urltail", KeySpec::text},
+    {"Settings", "getvaluetofile", KeySpec::boolean},
+    {"Files", "idlistfile", KeySpec::text},
+    {"Files", "commandfile", KeySpec::text},
+    {"Settings", "waitforlogin", KeySpec::boolean},
+    {"Settings", "loginurl", KeySpec::text},
+    {"Settings", "XPATHsuccesslogin", KeySpec::text},
+}};
+
+}  // namespace
+
+RunSettings parse_settings(const std::string& text, const std::string& file_name) {
+  const auto fail_line = [&](std::size_t line, const std::string& what) {
+    throw Failure("Ошибка в файле настроек " + file_name + ", строка " + std::to_string(line) +
+                  ": " + what);
+  };
+
+  std::map<std::string, Section> sections;
+  Section* current = nullptr;
+  std::optional<std::string>* last_value = nullptr;  // the key a continuation line extends
+  std::size_t last_indent = 0;
+
+  const std::vector<std::string> lines = split_lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const std::size_t number = i + 1;
+    const std::string stripped = trim(line);
+    if (stripped.empty()) continue;
+    if (stripped[0] == '#' || stripped[0] == ';') continue;
+
+    const std::size_t indent = indent_of(line);
+    if (last_value && indent > last_indent) {
+      if (*last_value)
+        **last_value += "\n" + stripped;
+      else
+        *last_value = stripped;
+      continue;
+    }
+
+    if (stripped.front() == '[' && stripped.back() == ']' && stripped.size() > 2) {
+      const std::string name = stripped.substr(1, stripped.size() - 2);
+      if (sections.count(name)) fail_line(number, "секция [" + name + "] указана второй раз");
+      current = &sections[name];
+      last_value = nullptr;
+      continue;
+    }
+
+    if (!current) fail_line(number, "строка «" + stripped + "» стоит до первой секции");
+
+    const std::size_t sep = stripped.find_first_of("=:");
+    const std::string key = lower_ascii(trim(stripped.substr(0, sep)));
+    if (key.empty()) fail_line(number, "строка «" + stripped + "» не содержит имени ключа");
+    if (current->keys.count(key)) fail_line(number, "ключ «" + trim(stripped.substr(0, sep)) +
+                                                        "» указан в секции второй раз");
+    auto& slot = current->keys[key];
+    if (sep != std::string::npos) slot = trim(stripped.substr(sep + 1));
+    last_value = &slot;
+    last_indent = indent;
+  }
+
+  const auto lookup = [&](const KeySpec& spec) -> std::optional<std::string> {
+    const auto sec = sections.find(spec.section);
+    if (sec == sections.end())
+      throw Failure("Ошибка в файле настроек " + file_name + ": нет секции [" + spec.section + "]");
+    const std::string key = lower_ascii(spec.key);
+    auto it = sec->second.keys.find(key);
+    if (it == sec->second.keys.end()) {
+      const auto def = sections.find("DEFAULT");
+      if (def != sections.end()) it = def->second.keys.find(key);
+      if (def == sections.end() || it == def->second.keys.end())
+        throw Failure("Ошибка в файле настроек " + file_name + ": в секции [" + spec.section +
+                      "] нет ключа " + spec.key);
+    }
+    return it->second;
+  };
+
+  std::array<std::string, kKeys.size()> texts;
+  std::array<bool, kKeys.size()> flags{};
+  for (std::size_t k = 0; k < kKeys.size(); ++k) {
+    const KeySpec& spec = kKeys[k];
+    const std::optional<std::string> value = lookup(spec);
+    if (spec.kind == KeySpec::text) {
+      // A text key written without a value is empty text.
+      texts[k] = value.value_or("");
+      continue;
+    }
+    const std::string word = lower_ascii(value.value_or(""));
+    if (word == "1" || word == "yes" || word == "true" || word == "on")
+      flags[k] = true;
+    else if (word == "0" || word == "no" || word == "false" || word == "off")
+      flags[k] = false;
+    else
+      throw Failure("Ошибка в файле настроек " + file_name + ": значение ключа " + spec.key +
+                    " в секции [" + spec.section + "] должно быть 1, yes, true, on или 0, no, "
+                    "false, off, а указано «" + value.value_or("") + "»");
+  }
+
+  RunSettings s;
+  s.fireFox_location = texts[0];
+  s.firefox_profile = texts[1];
+  s.main_url = texts[2];
+  s.main_url_tail = texts[3];
+  s.getvaluetofile = flags[4];
+  s.idlist = texts[5];
+  s.commandfile = texts[6];
+  s.wait_for_login = flags[7];
+  s.loginURL = texts[8];
+  s.XPATHsuccesslogin = texts[9];
+  return s;
+}
+
+RunSettings read_settings(const std::string& path) {
+  FILE* f = nullptr;
+  try {
+    f = platform::open_for_reading(path);
+  } catch (const Failure& e) {
+    throw Failure("Не удалось прочитать файл настроек: " + std::string(e.what()));
+  }
+  std::string bytes;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  const bool read_error = std::ferror(f) != 0;
+  std::fclose(f);
+  if (read_error) throw Failure("Не удалось прочитать файл настроек " + path);
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+    throw Failure("Файл настроек " + path +
+                  " сохранён в UTF-8 с меткой порядка байтов (BOM); сохраните его в кодировке "
+                  "ANSI (в Блокноте: «Сохранить как», кодировка ANSI)");
+  return parse_settings(platform::system_to_utf8(bytes), path);
+}

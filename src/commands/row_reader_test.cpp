@@ -1,0 +1,80 @@
+#include "commands/row_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "failure.h"
+
+namespace {
+
+std::vector<std::vector<std::string>> read_all(const std::string& text) {
+  RowReader r = rows_from_text(text, "t.txt");
+  std::vector<std::vector<std::string>> rows;
+  Row row;
+  while (next_row(r, row)) rows.push_back(row.fields);
+  return rows;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(RowReader, SplitsRowsAndFieldsByTheQuotingRules) {
+  const struct {
+    const char* text;
+    Rows rows;
+  } cases[] = {
+      {"a;b;c\n", {{"a", "b", "c"}}},
+      {"a;b", {{"a", "b"}}},
+      {" a ; b ", {{" a ", " b "}}},
+      {"a;\n", {{"a", ""}}},
+      {";\n", {{"", ""}}},
+      {"a\nb\r\nc\rd", {{"a"}, {"b"}, {"c"}, {"d"}}},
+      {"a\n\nb\n", {{"a"}, {}, {"b"}}},
+      {"\n", {{}}},
+      {"\"a;b\";c", {{"a;b", "c"}}},
+      {"\"say \"\"hi\"\"\";x", {{"say \"hi\"", "x"}}},
+      {"\"line\nbreak\";x\ny", {{"line\nbreak", "x"}, {"y"}}},
+      {"\"ab\"cd;e", {{"abcd", "e"}}},
+      {"\"ab\"c\"d;e", {{"abc\"d", "e"}}},
+      {"//div[@id=\"x\"];5", {{"//div[@id=\"x\"]", "5"}}},
+      {"a\"b\";c", {{"a\"b\"", "c"}}},
+      {"\"unterminated;x\ny", {{"unterminated;x\ny"}}},
+      {"\"\";x", {{"", "x"}}},
+      {"\xEF\xBB\xBFкоманда;1", {{"команда", "1"}}},
+      {"a;\xEF\xBB\xBF", {{"a", "\xEF\xBB\xBF"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_all(c.text), c.rows) << c.text;
+}
+
+TEST(RowReader, CountsLinesAcrossQuotedLineBreaks) {
+  RowReader r = rows_from_text("a\n\"b\nc\"\r\nd\r\re", "t.txt");
+  std::vector<std::size_t> lines;
+  Row row;
+  while (next_row(r, row)) lines.push_back(row.line);
+  EXPECT_EQ(lines, (std::vector<std::size_t>{1, 2, 4, 5, 6}));
+}
+
+TEST(RowReader, RejectsTextThatIsNotUtf8NamingTheLine) {
+  RowReader r = rows_from_text("good\nok\nbad\xC0\xAF\nlater\n", "ids.txt");
+  Row row;
+  ASSERT_TRUE(next_row(r, row));
+  ASSERT_TRUE(next_row(r, row));
+  try {
+    next_row(r, row);
+    FAIL() << "no failure";
+  } catch (const Failure& e) {
+    EXPECT_NE(std::string(e.what()).find("ids.txt"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("строка 3"), std::string::npos) << e.what();
+  }
+}
+
+TEST(RowReader, RejectsNul) {
+  RowReader r = rows_from_text(std::string("a\0b\n", 4), "c.txt");
+  Row row;
+  EXPECT_THROW(next_row(r, row), Failure);
+}
+
+TEST(RowReader, ReadsAFieldLongerThanItsBuffer) {
+  const std::string big(1 << 20, 'x');
+  EXPECT_EQ(read_all(big + ";y\n"), (Rows{{big, "y"}}));
+}
+
+}  // namespace

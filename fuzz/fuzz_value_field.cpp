@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   std::vector<std::string> expected = fields;
   expected.emplace_back();
 
+  using Rows = std::vector<std::vector<std::string>>;
   const auto read_back = [&](const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
+    Rows rows;
     RowReader r = rows_from_text(text, "values.csv");
     Row row;
     try {
@@ -41,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   };
   for (const char* end : {"\n", "\r\n", "\r"}) {
     const std::string text = line + end + line + end;
-    fuzz::require(read_back(text) == std::vector{expected, expected},
+    fuzz::require(read_back(text) == Rows{expected, expected},
                   "each line reads back as the fields written", text);
   }
   // Fields written one after another without a line end are one longer row.
   std::vector<std::string> twice = fields;
   twice.insert(twice.end(), expected.begin(), expected.end());
-  fuzz::require(read_back(line + line) == std::vector{twice},
+  fuzz::require(read_back(line + line) == Rows{twice},
                 "fields written in a row read back in a row", line);
   return 0;
 }

@@ -35,15 +35,16 @@ void finish_line_end(RowReader& r, int c) {
   ++r.line;
 }
 
-void check_text(const RowReader& r, const Row& row) {
-  for (const auto& f : row.fields) {
-    if (!utf8::is_valid(f))
-      throw Failure("файл «" + r.name + "», строка " + std::to_string(row.line) +
-                    ": текст не в кодировке UTF-8 (файл нужно сохранить в UTF-8)");
-    if (f.find('\0') != std::string::npos)
-      throw Failure("файл «" + r.name + "», строка " + std::to_string(row.line) +
-                    ": недопустимый символ NUL");
-  }
+// Checks the row's bytes as they stand in the file, not its fields: taking the quotes out could
+// join the halves of a broken sequence into a valid one, and a file that is not UTF-8 must be
+// refused whatever its quoting.
+void check_text(const RowReader& r, std::size_t line, const std::string& raw) {
+  if (!utf8::is_valid(raw))
+    throw Failure("файл «" + r.name + "», строка " + std::to_string(line) +
+                  ": текст не в кодировке UTF-8 (файл нужно сохранить в UTF-8)");
+  if (raw.find('\0') != std::string::npos)
+    throw Failure("файл «" + r.name + "», строка " + std::to_string(line) +
+                  ": недопустимый символ NUL");
 }
 
 }  // namespace
@@ -80,14 +81,16 @@ bool next_row(RowReader& r, Row& row) {
 
   enum { field_start, unquoted, quoted } state = field_start;
   std::string field;
+  std::string raw;   // the row's bytes as read
   bool any = false;  // the row holds at least one field
   for (;;) {
     const int c = get(r);
     if (c == kEnd) break;
+    raw += static_cast<char>(c);
     if (state == quoted) {
       if (c == '"') {
         if (peek(r) == '"') {
-          get(r);
+          raw += static_cast<char>(get(r));
           field += '"';
         } else {
           state = unquoted;  // text after the closing quote is added to the field
@@ -95,7 +98,10 @@ bool next_row(RowReader& r, Row& row) {
       } else {
         if (c == '\r' || c == '\n') {
           field += static_cast<char>(c);
-          if (c == '\r' && peek(r) == '\n') field += static_cast<char>(get(r));
+          if (c == '\r' && peek(r) == '\n') {
+            field += static_cast<char>(get(r));
+            raw += '\n';
+          }
           ++r.line;
         } else {
           field += static_cast<char>(c);
@@ -120,6 +126,6 @@ bool next_row(RowReader& r, Row& row) {
     }
   }
   if (any) row.fields.push_back(std::move(field));
-  check_text(r, row);
+  check_text(r, row.line, raw);
   return true;
 }

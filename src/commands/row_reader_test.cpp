@@ -72,6 +72,22 @@ TEST(RowReader, RejectsNul) {
   EXPECT_THROW(next_row(r, row), Failure);
 }
 
+// The halves of a broken sequence on either side of a quote were once joined into a valid
+// character once the quotes were taken out, so a file that is not UTF-8 was read.
+TEST(RowReader, RejectsBrokenSequencesWhateverTheQuotesAround) {
+  const char* const texts[] = {
+      "\"\xD5\"\x9C;\n",          // closing quote between the two halves
+      "\"\xD0\"\x90\"\n",         // the same, quote again after
+      "\"\xE2\x82\"\xAC\";x\n",  // three-byte sequence, last byte after the quote
+      "ok\n\"\xD0\"\x90\n",       // on a later line
+  };
+  for (const char* text : texts) {
+    RowReader r = rows_from_text(text, "ids.txt");
+    Row row;
+    EXPECT_THROW(while (next_row(r, row)) {}, Failure) << text;
+  }
+}
+
 TEST(RowReader, ReadsAFieldLongerThanItsBuffer) {
   const std::string big(1 << 20, 'x');
   EXPECT_EQ(read_all(big + ";y\n"), (Rows{{big, "y"}}));

@@ -18,8 +18,9 @@ void write(ValueFile& vf, const std::string& bytes) {
 }  // namespace
 
 std::string value_field(const std::string& text) {
+  // A byte-order mark opening the file would be taken by a reader for the file's own and dropped.
   const bool quote = text.find_first_of(";\r\n") != std::string::npos ||
-                     (!text.empty() && text.front() == '"');
+                     (!text.empty() && text.front() == '"') || text.rfind("\xEF\xBB\xBF", 0) == 0;
   if (!quote) return text + ";";
   std::string out = "\"";
   for (char c : text) {

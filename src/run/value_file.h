@@ -10,7 +10,8 @@ struct ValueFile {
 };
 
 // The field as written: the text, quoted (inner quotes doubled) when it holds ";", CR or LF or
-// begins with a double quote, so that it cannot shift the columns after it; then ";".
+// begins with a double quote or a byte-order mark, so that it cannot shift the columns after it
+// nor lose a character; then ";".
 std::string value_field(const std::string& text);
 
 // Creates "<dir>/<time>_getvalue.csv" without emptying an existing file. Throws Failure.

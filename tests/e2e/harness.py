@@ -311,20 +311,28 @@ class Running:
         finally:
             self._done.set()
             self._poller.join()
-        return Result(self.folder.path, self.proc.returncode, out.decode("utf-8", "replace"),
-                      err.decode("utf-8", "replace"))
+        return Result(self.folder.path, self.proc.returncode, (out or b"").decode("utf-8", "replace"),
+                      (err or b"").decode("utf-8", "replace"))
 
 
 class WatchedFolder(Folder):
     """A Folder whose run can be watched and acted on while it goes on."""
 
-    def start(self, env=None):
-        """Starts tarvik in the folder and returns at once with its Running."""
+    def start(self, env=None, closed_stdout=False):
+        """Starts tarvik in the folder and returns at once with its Running. With `closed_stdout`
+        its standard output is a pipe whose reader has already gone."""
         environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         environment.update(env or {})
+        stdout, gone = subprocess.PIPE, None
+        if closed_stdout:
+            reader, gone = os.pipe()
+            os.close(reader)
+            stdout = gone
         proc = subprocess.Popen([TARVIK], cwd=self.path, env=environment,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, stdout=stdout,
                                 stderr=subprocess.PIPE, start_new_session=True)
+        if gone is not None:
+            os.close(gone)
         return Running(self, proc)
 
     def tagged_processes(self):

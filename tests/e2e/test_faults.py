@@ -213,3 +213,37 @@ class PageThatNeverLoads(Fault):
                        if q["path"].endswith("/url") and q["method"] == "POST"]
         self.assertEqual(navigations, [address])
         self.assertEqual(f.alert_text(), f"Страница: {address} не отвечает.")
+
+
+def ignores_sigpipe(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("SigIgn:"):
+                return bool(int(line.split()[1], 16) & (1 << (signal.SIGPIPE - 1)))
+    return False
+
+
+class ConsoleGone(Fault):
+    """A launcher that stopped reading the program's output (a closed pipe): the console lines
+    are lost, but the run is not; the log and alert still tell how it ended."""
+
+    def test_complete_run_with_no_one_reading_the_console(self):
+        f = self.folder()
+        f.config()
+        f.write("commands.txt", "получитьзначение;//p[@id='id'];5\n")
+        r = f.start(closed_stdout=True).wait(timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.messages()[-1], "Завершение работы: [без критических ошибок]")
+        self.assertEqual(r.values(), "1;1;\n")
+        self.assertEqual(f.alert_text(), "Завершение работы: [без критических ошибок]")
+        # What the program does about its console is not passed on to the driver it starts.
+        self.assertFalse(ignores_sigpipe(f.driver_pid()))
+
+    def test_start_up_failure_with_no_one_reading_the_console(self):
+        f = self.folder()
+        f.config()
+        (f.path / "geckodriver").unlink()
+        r = f.start(closed_stdout=True).wait(timeout=60)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertEqual(len(r.messages("ERROR")), 1)
+        self.assertIn("не найдена программа драйвера", r.messages("ERROR")[0])

@@ -111,6 +111,8 @@ class BrokenDriverProgram(Fault):
         ("not executable", ("#!/bin/sh\nexec /usr/bin/chromedriver \"$@\"\n", 0o644),
          "не является исполняемым файлом"),
         ("a folder", "folder", "не является исполняемым файлом"),
+        ("text without a #! line, marked executable", ("just some notes\n", 0o755),
+         "не удалось запустить"),
         ("exits at once", ("#!/bin/sh\nexit 3\n", 0o755), "завершилась сразу после запуска"),
         ("exits at once without a word of HTTP", ("#!/bin/sh\necho started\nexit 0\n", 0o755),
          "завершилась сразу после запуска"),

@@ -108,6 +108,7 @@ class Commands(Case):
             ("tab index not a number", "перейдемнавкладку;0;первая\n", "строка 2", "перейдемнавкладку"),
             ("first row number not a number", "значениястолбцовтаблицы;//tr[;]/td;0;x\n", "строка 2",
              "значениястолбцовтаблицы"),
+            ("quote left open", '# fields split by ";".\nжмемкнопку;//a;1\n', "строка 2", "кавычка"),
             ("command file not UTF-8", "жмемкнопку;//кнопка;1\n".encode("cp1251"), "строка 2", "UTF-8"),
         ]
         for name, bad, line, word in cases:

@@ -1,12 +1,14 @@
 """Stands in for the driver program: starts chromedriver on a port of its own and passes every
 request from tarvik on to it, recording each one.
 
-    python3 driver_proxy.py RECORD_FILE PAGE_LOAD_MS --port=N
+    python3 driver_proxy.py RECORD_FILE PAGE_LOAD_MS IDLE_CLOSE_S --port=N
 
-RECORD_FILE gets one JSON line per request: {"method", "path", "body"} (body parsed when JSON).
+RECORD_FILE gets one JSON line per request: {"method", "path", "body", "raw", "peer"} (body
+parsed when JSON; peer is the client's port, one per connection).
 PAGE_LOAD_MS, when not 0, is put into the new-session request as the session's page-load
 time-out: chromedriver's own default is 300 s, too long to wait for in a test, and the operator's
 settings have no such value to set.
+IDLE_CLOSE_S, when not 0, closes a keep-alive connection idle that long, as some drivers do.
 """
 
 import http.client
@@ -29,8 +31,8 @@ def free_port():
 
 
 def main():
-    record_path, page_load_ms = sys.argv[1], int(sys.argv[2])
-    port = int(next(a for a in sys.argv[3:] if a.startswith("--port="))[7:])
+    record_path, page_load_ms, idle_close_s = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+    port = int(next(a for a in sys.argv[4:] if a.startswith("--port="))[7:])
     inner = free_port()
     # argv[0] ends in "geckodriver", so the harness finds the real driver's port to read alerts.
     driver = subprocess.Popen([os.path.join(os.getcwd(), "inner-geckodriver"), f"--port={inner}"],
@@ -48,6 +50,7 @@ def main():
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        timeout = idle_close_s or None  # an idle read that times out ends the connection
 
         def log_message(self, *args):
             pass
@@ -66,7 +69,8 @@ def main():
                 body = json.dumps(parsed).encode("utf-8")
             with lock:
                 record.write(json.dumps({"method": self.command, "path": self.path,
-                                         "body": parsed, "raw": body.decode("utf-8", "replace")},
+                                         "body": parsed, "raw": body.decode("utf-8", "replace"),
+                                         "peer": self.client_address[1]},
                                         ensure_ascii=False) + "\n")
                 record.flush()
             conn = http.client.HTTPConnection("127.0.0.1", inner, timeout=600)

@@ -393,10 +393,11 @@ class WatchedFolder(Folder):
         driver.chmod(mode)
         return driver
 
-    def use_proxy(self, page_load_ms=0):
+    def use_proxy(self, page_load_ms=0, idle_close_s=0):
         """Puts the recording proxy in place of the driver; returns the record file's path."""
         record = self.path / "driver-requests.jsonl"
-        self.driver_script(f'#!/bin/sh\nexec {PYTHON} {PROXY} "{record}" {page_load_ms} "$@"\n')
+        self.driver_script(f'#!/bin/sh\nexec {PYTHON} {PROXY} "{record}" {page_load_ms} '
+                           f'{idle_close_s} "$@"\n')
         return record
 
     def recorded_requests(self):

@@ -249,3 +249,28 @@ class ConsoleGone(Fault):
         self.assertEqual(r.returncode, 2, r.stderr)
         self.assertEqual(len(r.messages("ERROR")), 1)
         self.assertIn("не найдена программа драйвера", r.messages("ERROR")[0])
+
+
+class IdleConnectionClosed(Fault):
+    """The driver closes a keep-alive connection that has been idle (here after 1 s, by the
+    proxy): the command after a longer pause must still reach it, over a new connection."""
+
+    def test_command_after_a_long_pause_reconnects(self):
+        f = self.folder()
+        f.use_proxy(idle_close_s=1)
+        f.config()
+        f.write("commands.txt", "получитьзначение;//p[@id='id'];5\n"
+                                "спим;3\n"
+                                "получитьзначение;//h1;5\n")
+        r = f.run(timeout=120)
+        self.assertEqual(r.returncode, 0, r.messages())
+        self.assertEqual(r.messages("ERROR"), [])
+        self.assertEqual(r.values(), "1;1;Карточка;\n")
+        self.assertEqual(f.alert_text(), "Завершение работы: [без критических ошибок]")
+        requests = f.recorded_requests()
+
+        def peer_of(xpath):
+            return next(q["peer"] for q in requests if q["path"].endswith("/element")
+                        and q["body"]["value"] == xpath)
+        # Without the idle close both reads go over the run's one connection.
+        self.assertNotEqual(peer_of("//p[@id='id']"), peer_of("//h1"))

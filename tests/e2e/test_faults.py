@@ -7,7 +7,7 @@ import signal
 import socket
 import threading
 
-from harness import CRITICAL, Case, WatchedFolder, page_url
+from harness import CRITICAL, PYTHON, Case, WatchedFolder, page_url
 
 ALERT_FAILED = "Не удалось показать сообщение в браузере: "
 URL = page_url("page.html?id=")
@@ -154,7 +154,6 @@ class BrokenDriverProgram(Fault):
                 self.assert_not_started(f, f.run(timeout=60), text)
 
     def test_driver_that_never_answers_status(self):
-        from harness import PYTHON
         f = self.folder()
         f.config()
         f.driver_script(self.SILENT.format(python=PYTHON))

@@ -1,5 +1,6 @@
 // The ";" reader: any text gives rows or a Failure naming the file and line; the file path and
-// the in-memory path agree; a text is refused exactly when it is not UTF-8 or holds a NUL.
+// the in-memory path agree; a text is refused when it is not UTF-8 or holds a NUL, and
+// otherwise only for a quote left open.
 
 #include <cstdio>
 #include <string>
@@ -56,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
   const std::string body = text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text;
   const bool acceptable = utf8::is_valid(body) && body.find('\0') == std::string::npos;
-  fuzz::require(memory.failed == !acceptable,
-                "refused exactly when the text is not UTF-8 or holds NUL", text);
+  if (!acceptable) fuzz::require(memory.failed, "a text that is not UTF-8 or holds NUL is refused", text);
+  if (memory.failed && acceptable)
+    fuzz::require(memory.message.find("кавычка") != std::string::npos,
+                  "UTF-8 without NUL is refused only for a quote left open", text);
   if (memory.failed) {
     fuzz::require(memory.message.find("ids.txt") != std::string::npos &&
                       memory.message.find("строка") != std::string::npos,

@@ -36,7 +36,6 @@ TEST(RowReader, SplitsRowsAndFieldsByTheQuotingRules) {
       {"\"ab\"c\"d;e", {{"abc\"d", "e"}}},
       {"//div[@id=\"x\"];5", {{"//div[@id=\"x\"]", "5"}}},
       {"a\"b\";c", {{"a\"b\"", "c"}}},
-      {"\"unterminated;x\ny", {{"unterminated;x\ny"}}},
       {"\"\";x", {{"", "x"}}},
       {"\xEF\xBB\xBFкоманда;1", {{"команда", "1"}}},
       {"a;\xEF\xBB\xBF", {{"a", "\xEF\xBB\xBF"}}},
@@ -66,6 +65,20 @@ TEST(RowReader, RejectsTextThatIsNotUtf8NamingTheLine) {
   }
 }
 
+TEST(RowReader, RejectsAQuoteLeftOpenNamingTheLineItOpensOn) {
+  // `";"` in a comment opens a quoted field in the next field, which would swallow every
+  // command after it.
+  RowReader r = rows_from_text("ok\n# fields split by \";\".\nжмемкнопку;//a;5\n", "c.txt");
+  Row row;
+  ASSERT_TRUE(next_row(r, row));
+  try {
+    next_row(r, row);
+    FAIL() << "no failure";
+  } catch (const Failure& e) {
+    EXPECT_NE(std::string(e.what()).find("c.txt», строка 2: кавычка"), std::string::npos) << e.what();
+  }
+}
+
 TEST(RowReader, RejectsNul) {
   RowReader r = rows_from_text(std::string("a\0b\n", 4), "c.txt");
   Row row;
@@ -84,7 +97,13 @@ TEST(RowReader, RejectsBrokenSequencesWhateverTheQuotesAround) {
   for (const char* text : texts) {
     RowReader r = rows_from_text(text, "ids.txt");
     Row row;
-    EXPECT_THROW(while (next_row(r, row)) {}, Failure) << text;
+    try {
+      while (next_row(r, row)) {
+      }
+      ADD_FAILURE() << "read without a failure: " << text;
+    } catch (const Failure& e) {
+      EXPECT_NE(std::string(e.what()).find("UTF-8"), std::string::npos) << e.what();
+    }
   }
 }
 

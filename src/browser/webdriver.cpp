@@ -73,7 +73,12 @@ std::string fill_path(const char* tmpl, const std::string& session, const std::s
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string excerpt(const std::string& body) {
-  return body.size() > 200 ? body.substr(0, 200) + "…" : body;
+  if (body.size() <= 200) return body;
+  // A cut inside a character would put a broken sequence into the message, and so into the log.
+  std::size_t cut = 200;
+  for (int back = 0; back < 3 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80; ++back)
+    --cut;
+  return body.substr(0, cut) + "…";
 }
 
 Json send(http::Connection& conn, const EndpointRow& r, const std::string& path, const Json& params,

@@ -4,6 +4,7 @@
 
 #include "commands/element_commands.h"
 #include "failure.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -27,6 +28,24 @@ TEST(WebDriverReply, TranslatesW3cErrorsIntoTheirCodeAndMessage) {
   EXPECT_NE(failure_of(200, "").find("неверный ответ"), std::string::npos);
   EXPECT_NE(failure_of(200, "[1,2]").find("неверный ответ"), std::string::npos);
   EXPECT_NE(failure_of(500, R"({"value":null})").find("HTTP 500"), std::string::npos);
+}
+
+// A long reply was cut at a fixed byte count, which could fall inside a Cyrillic letter and
+// leave a broken UTF-8 sequence in the message.
+TEST(WebDriverReply, CutsALongReplyBetweenCharacters) {
+  for (const std::string lead : {"", "x", "xx", "xxx"}) {
+    std::string body = lead;
+    while (body.size() < 400) body += "ошибка ";
+    for (const int status : {200, 502}) {
+      const std::string text = failure_of(status, body);
+      EXPECT_TRUE(utf8::is_valid(text)) << status << " " << text;
+      EXPECT_NE(text.find(body.substr(0, 190)), std::string::npos) << text;
+      EXPECT_EQ(text.substr(text.size() - 3), "…") << text;
+    }
+  }
+  // Plain ASCII keeps its first 200 bytes.
+  const std::string ascii(300, 'a');
+  EXPECT_NE(failure_of(502, ascii).find(ascii.substr(0, 200) + "…"), std::string::npos);
 }
 
 TEST(WebDriverReply, ReturnsTheValue) {

@@ -24,6 +24,7 @@ targets=("$@")
 CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"${FUZZ_JOBS:-2}" --target "${targets[@]/#/fuzz_}"
 
+rm -rf "$build/artifacts"
 mkdir -p "$build/artifacts"
 failed=()
 summary=()

@@ -19,6 +19,8 @@ mkdir -p "$reports"
 # and output, and one that expects a failing run could take a sanitizer's abort for it.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+# The end-to-end cases leave out the peak-memory comparisons, which measure the sanitizer here.
+export TARVIK_SANITIZED=1
 
 status=0
 ctest --test-dir "$build" --output-on-failure -j2 || status=$?

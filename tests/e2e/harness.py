@@ -23,6 +23,10 @@ import urllib.request
 import uuid
 
 HERE = pathlib.Path(__file__).resolve().parent
+# Set by scripts/test-sanitize.sh. A sanitized build's memory is mostly the sanitizer's own
+# (shadow memory, and a quarantine of freed blocks that grows as the run goes on), so its peak
+# says nothing about the program's.
+SANITIZED = os.environ.get("TARVIK_SANITIZED") == "1"
 PAGES = HERE / "pages"
 TARVIK = os.environ.get("TARVIK_EXE") or str(HERE.parents[1] / "build" / "tarvik")
 CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"

@@ -4,7 +4,7 @@ are not wrong but hard: very long fields, lone CR line ends, huge ID lists."""
 
 import pathlib
 
-from harness import BANNER, CONFIG, CRITICAL, FINISHED, Case, WatchedFolder, page_url
+from harness import BANNER, CONFIG, CRITICAL, FINISHED, SANITIZED, Case, WatchedFolder, page_url
 
 URL = page_url("page.html?id=")
 READ_ID = "получитьзначение;//p[@id='id'];5\n"
@@ -228,4 +228,6 @@ class HardText(Case):
         large = self.peak_for_blank_rows(100000)
         print(f"\npeak RSS of tarvik: {small} kB at 1,000 rows, {large} kB at 100,000 rows")
         self.assertGreater(small, 0)
+        if SANITIZED:
+            self.skipTest("both runs checked; peak memory is the sanitizer's in this build")
         self.assertLessEqual(large, small * 1.10)

@@ -1,7 +1,7 @@
 """A long batch: every ID gets its pages's entries and its value-file line, and the program's
 memory does not grow with the number of IDs."""
 
-from harness import FINISHED, Case, WatchedFolder, page_url
+from harness import FINISHED, SANITIZED, Case, WatchedFolder, page_url
 
 URL = page_url("page.html?id=")
 COMMANDS = ("# short script: one read, one pause, one skipped row\n"
@@ -36,4 +36,6 @@ class Soak(Case):
         large = self.batch(300)
         print(f"\npeak RSS of tarvik (VmHWM): {small} kB at 10 IDs, {large} kB at 300 IDs")
         self.assertGreater(small, 0)
+        if SANITIZED:
+            self.skipTest("both runs checked; peak memory is the sanitizer's in this build")
         self.assertLessEqual(large, small * 1.10)

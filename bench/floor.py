@@ -100,13 +100,15 @@ def steps_of(page):
             while j < len(page) and same(page[j]) and failed_find(page[j]):
                 j += 1
             if j < len(page) and same(page[j]):
-                steps.append(("until_found", r))
+                steps.append(("until_found", page[j]))
                 i = j + 1
             else:
                 steps.append(("once_failing", r))
                 i = j
             continue
-        steps.append(("once", r))
+        # A find that succeeded only after waiting in one run may need to wait in another.
+        kind = "until_found" if "/element" in r["path"] and r["path"].endswith(("/element", "/elements")) else "once"
+        steps.append((kind, r))
         i += 1
     return steps
 

@@ -7,6 +7,7 @@ Keep-alive on both sides, so the client sees the same connection behaviour as wi
 import http.client
 import http.server
 import json
+import socket
 import sys
 import threading
 import time
@@ -21,6 +22,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def relay(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -49,11 +54,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                   "body": body.decode("utf-8", "replace"), "status": status,
                                   "reply": data.decode("utf-8", "replace")}, ensure_ascii=False) + "\n")
             out.flush()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json; charset=utf-8")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
+        # Head and body in one send: two small sends would wait out the client's delayed ACK
+        # (Nagle), adding some 40 ms to every request that the client itself never spent.
+        self.wfile.write(f"HTTP/1.1 {status} {reply.reason}\r\n"
+                         "Content-Type: application/json; charset=utf-8\r\n"
+                         f"Content-Length: {len(data)}\r\n\r\n".encode() + data)
 
     do_GET = do_POST = do_DELETE = relay
 

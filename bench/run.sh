@@ -10,4 +10,4 @@ if [ ! -x build/tarvik ] || [ -n "$(find src CMakeLists.txt -newer build/tarvik 
   [ -f build/CMakeCache.txt ] || cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
   cmake --build build -j"$(nproc)" --target tarvik >/dev/null
 fi
-exec /usr/bin/python3 bench/bench.py --tarvik build/tarvik "$@"
+exec /usr/bin/python3 bench/bench.py --tarvik "$PWD/build/tarvik" "$@"

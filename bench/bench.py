@@ -39,6 +39,8 @@ CHROMEDRIVER = shutil.which("chromedriver", path="/usr/bin") or "/usr/bin/chrome
 CHROMIUM = "/usr/bin/chromium"
 COLUMN_TIMEOUT = 0.5  # the column read's time-out in commands.txt: a wait the script demands
 EXPECTED_VALUES = ["12345", "первый", "второй", "третий"]
+# The reaction pages: a button appears 100–900 ms after the page starts, drawn from the ID.
+LATE_TAIL = "&late=1"
 
 
 # ---------------------------------------------------------------------------------------------
@@ -143,7 +145,8 @@ class Fixture:
                     with fixture.lock:
                         cur = fixture.current
                     if cur is not None:
-                        id_ = urllib.parse.unquote(self.path.split("id=", 1)[1])
+                        query = urllib.parse.parse_qs(self.path.split("?", 1)[1])
+                        id_ = query["id"][0]
                         cur["gets"].setdefault(id_, (t, cpu_seconds(cur["pid"]) if cur["pid"] else None))
                 super().do_GET()
 
@@ -188,7 +191,7 @@ FireFox_Location = {browser}
 FireFox_Profile =
 [Settings]
 url = {url}
-urltail =
+urltail = {urltail}
 getvaluetofile = yes
 waitforlogin = no
 loginurl = about:blank
@@ -242,15 +245,17 @@ class Bench:
             problems = check_record(rec)
             if problems:
                 raise RuntimeError(f"page {i}: {problems}")
-            reactions.append(rec["clicked"] - rec["appeared"])
+            if rec["late"]:
+                reactions.append(rec["clicked"] - rec["appeared"])
         return {"wall": wall, "cpu": cpu, "peak_kb": watched.peak_kb, "reactions": reactions}
 
-    def run_tarvik(self, ids, record_to=None, timeout=None):
-        f = self.folder("tarvik" if record_to is None else "record")
+    def run_tarvik(self, ids, record_to=None, timeout=None, late=False):
+        f = self.folder("tarvik" + ("-late" if late else "") if record_to is None else "record")
         tag = uuid.uuid4().hex
-        (f / "config.ini").write_text(CONFIG.format(browser=self.browser, url=self.fixture.url),
+        (f / "config.ini").write_text(CONFIG.format(browser=self.browser, url=self.fixture.url,
+                                                    urltail=LATE_TAIL if late else ""),
                                       encoding="utf-8")
-        shutil.copy(HERE / "commands.txt", f / "commands.txt")
+        shutil.copy(HERE / ("commands-late.txt" if late else "commands.txt"), f / "commands.txt")
         self.write_ids(f, ids)
         if record_to is None:
             (f / "geckodriver").symlink_to(CHROMEDRIVER)
@@ -271,18 +276,19 @@ class Bench:
             raise RuntimeError(f"tarvik failed (exit {rc}): {out} {err}\n{log[-3000:]}")
         values = next(f.glob("*_getvalue.csv")).read_text(encoding="utf-8").splitlines()
         for i, line in zip(ids, values):
-            expect = ";".join([i, i] + EXPECTED_VALUES) + ";"
+            expect = (i if late else ";".join([i, i] + EXPECTED_VALUES)) + ";"
             if line != expect:
                 raise RuntimeError(f"tarvik value file: {line!r}, expected {expect!r}")
         return self.measure(cur, ids, w) if record_to is None else None
 
-    def run_selenium(self, ids):
-        f = self.folder("selenium")
+    def run_selenium(self, ids, late=False):
+        f = self.folder("selenium" + ("-late" if late else ""))
         tag = uuid.uuid4().hex
         self.write_ids(f, ids)
         cur = self.fixture.begin()
         w = Watched([PYTHON, str(HERE / "selenium_steps.py"), CHROMEDRIVER, str(self.browser),
-                     self.fixture.url, "ids.txt", "values.csv", "stats.json"], f, tag)
+                     self.fixture.url, LATE_TAIL if late else "", "ids.txt", "values.csv",
+                     "stats.json"] + (["late"] if late else []), f, tag)
         cur["pid"] = w.pid
         rc, out, err = w.wait(120 + 10 * len(ids))
         cur = self.fixture.end()
@@ -290,7 +296,7 @@ class Bench:
             raise RuntimeError(f"selenium script failed (exit {rc}): {err[-3000:]}")
         rows = (f / "values.csv").read_text(encoding="utf-8").splitlines()
         for i, line in zip(ids, rows):
-            expect = ";".join([i, i] + EXPECTED_VALUES)
+            expect = i if late else ";".join([i, i] + EXPECTED_VALUES)
             if line != expect:
                 raise RuntimeError(f"selenium values: {line!r}, expected {expect!r}")
         m = self.measure(cur, ids, w)
@@ -338,11 +344,13 @@ def check_record(rec):
     """What the page reported as it was left; each contender must have done all the steps."""
     if rec is None:
         return "no report from the page"
+    if rec.get("late"):
+        return {} if rec.get("clicked") is not None else {"late button": "not clicked"}
     want = {"city": 2, "agree": True, "name": "Иванов", "phone": "12345", "date": "2024-07-15",
             "scrolled": True}
     bad = {k: rec.get(k) for k, v in want.items() if rec.get(k) != v}
-    if rec.get("clicked") is None or rec.get("appeared") is None:
-        bad["late button"] = "not clicked"
+    if not rec.get("presentClicks"):
+        bad["present button"] = "not clicked"
     if not rec.get("dblclicks"):
         bad["dblclicks"] = 0
     return bad
@@ -438,15 +446,22 @@ def main():
         for r in page[1:]:
             histogram[endpoint_name(r)] = histogram.get(endpoint_name(r), 0) + 1
 
-        results = {"tarvik": [], "selenium": [], "floor": []}
+        results = {"tarvik": [], "selenium": [], "floor": [], "tarvik-late": [], "selenium-late": []}
         for rnd in range(args.rounds):
             ids = [f"{rnd + 1}w"] + [f"{rnd + 1}{k:03d}" for k in range(args.ids)] + [f"{rnd + 1}end"]
+            late_ids = [i + "L" for i in ids]
             for name, run in (("tarvik", lambda: b.run_tarvik(ids)),
                               ("selenium", lambda: b.run_selenium(ids)),
-                              ("floor", lambda: b.run_floor(ids, recording, args.clicks))):
+                              ("floor", lambda: b.run_floor(ids, recording, args.clicks)),
+                              ("tarvik-late", lambda: b.run_tarvik(late_ids, late=True)),
+                              ("selenium-late", lambda: b.run_selenium(late_ids, late=True))):
                 m = run()
                 results[name].append(m)
-                print(f"round {rnd + 1}/{args.rounds} {name:9s} {m['wall'] * 1000:7.0f} ms/page  "
+                if name.endswith("-late"):
+                    print(f"round {rnd + 1}/{args.rounds} {name:13s} reaction median "
+                          f"{statistics.median(m['reactions']):5.0f} ms", flush=True)
+                    continue
+                print(f"round {rnd + 1}/{args.rounds} {name:13s} {m['wall'] * 1000:7.0f} ms/page  "
                       f"cpu {m['cpu'] * 1000 if m['cpu'] is not None else float('nan'):6.1f} ms/page  "
                       f"peak {m['peak_kb'] / 1024:5.1f} MB", flush=True)
         long_run = None
@@ -473,11 +488,12 @@ def figures(args, results, long_run, tarvik_requests, polls, histogram):
     floor_plus = [w + COLUMN_TIMEOUT for w in walls["floor"]]
     ratio_s = [t / s for t, s in zip(walls["tarvik"], walls["selenium"])]
     ratio_f = [t / f for t, f in zip(walls["tarvik"], floor_plus)]
-    react = {k: [x for m in results[k] for x in m["reactions"]] for k in results}
+    react = {k: [x for m in results[k + "-late"] for x in m["reactions"]] for k in ("tarvik", "selenium")}
     clicks = [x for m in F for x in m["click_latency"]]
     click_rt = [x for m in F for x in m["click_round_trip"]]
     cpu = {k: [m["cpu"] for m in results[k]] for k in results}
     peak = {k: [m["peak_kb"] / 1024 for m in results[k]] for k in results}
+    walls = {k: walls[k] for k in ("tarvik", "selenium", "floor")}
     click_med = statistics.median(clicks)
     t_wall = statistics.median(walls["tarvik"])
 
@@ -493,6 +509,12 @@ def figures(args, results, long_run, tarvik_requests, polls, histogram):
         f"pool every sample.",
         f"- Command file: bench/commands.txt (12 commands; the column read has a {COLUMN_TIMEOUT} s "
         f"time-out, which every contender must sit out once a page).",
+        "- Wait reaction: separate runs over pages (`&late=1`) whose only step waits for a button "
+        "that appears 100–900 ms after the page starts (the delay is drawn from the ID, so both "
+        "contenders meet the same delays) and clicks it; the page records both moments. Tarvik "
+        "runs bench/commands-late.txt (`жмемкнопку`), Selenium `element_to_be_clickable` + `click()`.",
+        "- Element Click latency: the floor client clicks a button present from the start; from "
+        "the request leaving the client to the page's click handler (both on the wall clock).",
         "",
         "| Figure | Tarvik | Selenium | Floor |",
         "|---|---|---|---|",
@@ -502,9 +524,8 @@ def figures(args, results, long_run, tarvik_requests, polls, histogram):
         f"| Tarvik / Selenium | {median_range(ratio_s, 1, '{:.2f}')} | | |",
         f"| Tarvik / (floor + demanded wait) | {median_range(ratio_f, 1, '{:.2f}')} | | |",
         f"| Wait reaction, median ms | {statistics.median(react['tarvik']):.0f} | "
-        f"{statistics.median(react['selenium']):.0f} | {statistics.median(react['floor']):.0f} |",
-        f"| Wait reaction, p95 ms | {p95(react['tarvik']):.0f} | {p95(react['selenium']):.0f} | "
-        f"{p95(react['floor']):.0f} |",
+        f"{statistics.median(react['selenium']):.0f} | |",
+        f"| Wait reaction, p95 ms | {p95(react['tarvik']):.0f} | {p95(react['selenium']):.0f} | |",
         f"| Driver's Element Click, request to page handler, ms | | | median {click_med:.1f}, "
         f"p95 {p95(clicks):.1f} (full round trip {statistics.median(click_rt):.1f}) |",
         f"| Client CPU per page, ms | {median_range(cpu['tarvik'], 1000, '{:.1f}')} | "

@@ -1,6 +1,7 @@
 """The benchmark's command file written by hand with Selenium 4, as a user would write it.
 
-Usage: selenium_steps.py CHROMEDRIVER BROWSER URL IDS_FILE OUT_CSV STATS_JSON
+Usage: selenium_steps.py CHROMEDRIVER BROWSER URL URL_TAIL IDS_FILE OUT_CSV STATS_JSON [late]
+With "late", each page only waits for the late button and clicks it (the reaction pages).
 """
 
 import csv
@@ -16,7 +17,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-chromedriver, browser, url, ids_file, out_csv, stats_json = sys.argv[1:7]
+chromedriver, browser, url, url_tail, ids_file, out_csv, stats_json = sys.argv[1:8]
+late_only = sys.argv[8:] == ["late"]
 
 options = webdriver.ChromeOptions()
 options.binary_location = browser
@@ -48,15 +50,20 @@ with open(out_csv, "w", newline="", encoding="utf-8") as out:
     writer = csv.writer(out, delimiter=";")
     for id_ in ids:
         before = len(requests)
-        driver.get(url + id_)
+        driver.get(url + id_ + url_tail)
         row = [id_]
-        clickable("//button[@id='late']").click()
+        if late_only:
+            clickable("//button[@id='late']").click()
+            writer.writerow(row)
+            per_page.append(len(requests) - before)
+            continue
         Select(clickable("//select[@id='city']")).select_by_index(2)
         driver.execute_script("arguments[0].click();", present("//input[@id='agree']"))
         present("//input[@id='name']").send_keys("Иванов")
         phone = present("//input[@id='phone']")
         phone.clear()
         ActionChains(driver).move_to_element(phone).click().send_keys("12345").perform()
+        clickable("//button[@id='present']").click()
         ActionChains(driver).double_click(clickable("//div[@id='dbl']")).perform()
         driver.execute_script("arguments[0].value = arguments[1];", present("//input[@id='date']"),
                               "2024-07-15")

@@ -43,6 +43,7 @@ constexpr std::array kEndpoints{
     EndpointRow{Endpoint::element_selected, "GET",
                 "/session/{session}/element/{element}/selected"},
     EndpointRow{Endpoint::execute_script, "POST", "/session/{session}/execute/sync"},
+    EndpointRow{Endpoint::execute_async_script, "POST", "/session/{session}/execute/async"},
     EndpointRow{Endpoint::perform_actions, "POST", "/session/{session}/actions"},
     EndpointRow{Endpoint::window_handles, "GET", "/session/{session}/window/handles"},
     EndpointRow{Endpoint::switch_to_window, "POST", "/session/{session}/window"},
@@ -238,6 +239,18 @@ bool element_selected(Session& s, const Element& el) {
 
 Json execute_script(Session& s, const std::string& script, const Json& args) {
   return command(s, Endpoint::execute_script, {{"script", script}, {"args", args}});
+}
+
+Json execute_async_script(Session& s, const std::string& script, const Json& args) {
+  return command(s, Endpoint::execute_async_script, {{"script", script}, {"args", args}});
+}
+
+std::optional<Element> as_element(const Json& value) {
+  if (value.is_object()) {
+    const auto it = value.find(kElementKey);
+    if (it != value.end() && it->is_string()) return Element{it->get<std::string>()};
+  }
+  return std::nullopt;
 }
 
 void perform_actions(Session& s, const Json& actions) {

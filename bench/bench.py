@@ -249,7 +249,7 @@ class Bench:
                 reactions.append(rec["clicked"] - rec["appeared"])
         return {"wall": wall, "cpu": cpu, "peak_kb": watched.peak_kb, "reactions": reactions}
 
-    def run_tarvik(self, ids, record_to=None, timeout=None, late=False):
+    def run_tarvik(self, ids, record_to=None, timeout=None, late=False, exe=None):
         f = self.folder("tarvik" + ("-late" if late else "") if record_to is None else "record")
         tag = uuid.uuid4().hex
         (f / "config.ini").write_text(CONFIG.format(browser=self.browser, url=self.fixture.url,
@@ -266,7 +266,7 @@ class Bench:
                                                       out=record_to))
             script.chmod(0o755)
         cur = self.fixture.begin()
-        w = Watched([self.tarvik], f, tag)
+        w = Watched([str(exe or self.tarvik)], f, tag)
         cur["pid"] = w.pid
         rc, out, err = w.wait(timeout or 60 + 10 * len(ids))
         cur = self.fixture.end()
@@ -368,6 +368,17 @@ def recorded_pages(path):
     return [[None] + p for p in pages]  # the navigation itself counts
 
 
+def request_summary(recording):
+    """Requests per page, the wait polls among them that found nothing, and a count by endpoint."""
+    pages = recorded_pages(recording)[:-1]  # the last page ends with the closing alert
+    page = pages[1]
+    polls = sum(1 for r in page[1:] if r["status"] == 404 and "no such element" in r["reply"])
+    histogram = {}
+    for r in page[1:]:
+        histogram[endpoint_name(r)] = histogram.get(endpoint_name(r), 0) + 1
+    return statistics.median(len(p) for p in pages), polls, histogram
+
+
 def endpoint_name(r):
     parts = r["path"].split("/")[3:]
     name = "/".join("{id}" if i == 1 and parts[0] == "element" else p for i, p in enumerate(parts))
@@ -426,6 +437,8 @@ def main():
                     help="2 IDs, 1 round: checks that everything still works; times nothing")
     ap.add_argument("--tarvik", type=pathlib.Path, default=REPO / "build" / "tarvik")
     ap.add_argument("--out", type=pathlib.Path, default=HERE / "RESULTS.md")
+    ap.add_argument("--compare", type=pathlib.Path,
+                    help="another Tarvik build (e.g. before a change) to run in every round too")
     ap.add_argument("--keep", action="store_true", help="keep the working folders")
     args = ap.parse_args()
     if args.smoke:
@@ -438,23 +451,26 @@ def main():
         print(f"recording Tarvik's requests ({b.work})", flush=True)
         recording = b.work / "recording.jsonl"
         b.run_tarvik(["r0", "r1", "r2", "r3"], record_to=recording)
-        pages = recorded_pages(recording)[:-1]  # the last page ends with the closing alert
-        tarvik_requests = statistics.median(len(p) for p in pages)
-        page = pages[1]
-        polls = sum(1 for r in page[1:] if r["status"] == 404 and "no such element" in r["reply"])
-        histogram = {}
-        for r in page[1:]:
-            histogram[endpoint_name(r)] = histogram.get(endpoint_name(r), 0) + 1
+        tarvik_requests, polls, histogram = request_summary(recording)
+        if args.compare:
+            b.run_tarvik(["r0", "r1", "r2", "r3"], record_to=b.work / "recording-compare.jsonl",
+                         exe=args.compare)
+            compare_requests = request_summary(b.work / "recording-compare.jsonl")
 
-        results = {"tarvik": [], "selenium": [], "floor": [], "tarvik-late": [], "selenium-late": []}
+        results = {"tarvik": [], "selenium": [], "floor": [], "tarvik-late": [], "selenium-late": [],
+                   "compare": [], "compare-late": []}
         for rnd in range(args.rounds):
             ids = [f"{rnd + 1}w"] + [f"{rnd + 1}{k:03d}" for k in range(args.ids)] + [f"{rnd + 1}end"]
             late_ids = [i + "L" for i in ids]
-            for name, run in (("tarvik", lambda: b.run_tarvik(ids)),
-                              ("selenium", lambda: b.run_selenium(ids)),
-                              ("floor", lambda: b.run_floor(ids, recording, args.clicks)),
-                              ("tarvik-late", lambda: b.run_tarvik(late_ids, late=True)),
-                              ("selenium-late", lambda: b.run_selenium(late_ids, late=True))):
+            order = [("tarvik", lambda: b.run_tarvik(ids)),
+                     ("selenium", lambda: b.run_selenium(ids)),
+                     ("floor", lambda: b.run_floor(ids, recording, args.clicks)),
+                     ("tarvik-late", lambda: b.run_tarvik(late_ids, late=True)),
+                     ("selenium-late", lambda: b.run_selenium(late_ids, late=True))]
+            if args.compare:
+                order += [("compare", lambda: b.run_tarvik(ids, exe=args.compare)),
+                          ("compare-late", lambda: b.run_tarvik(late_ids, late=True, exe=args.compare))]
+            for name, run in order:
                 m = run()
                 results[name].append(m)
                 if name.endswith("-late"):
@@ -473,6 +489,8 @@ def main():
         b.cleanup()
 
     report = figures(args, results, long_run, tarvik_requests, polls, histogram)
+    if args.compare:
+        report += comparison(args, results, (tarvik_requests, polls), compare_requests)
     print(report)
     if not args.smoke:
         args.out.write_text(report, encoding="utf-8")
@@ -494,6 +512,7 @@ def figures(args, results, long_run, tarvik_requests, polls, histogram):
     cpu = {k: [m["cpu"] for m in results[k]] for k in results}
     peak = {k: [m["peak_kb"] / 1024 for m in results[k]] for k in results}
     walls = {k: walls[k] for k in ("tarvik", "selenium", "floor")}
+    cpu.pop("compare", None), peak.pop("compare", None)
     click_med = statistics.median(clicks)
     t_wall = statistics.median(walls["tarvik"])
 
@@ -564,6 +583,25 @@ def figures(args, results, long_run, tarvik_requests, polls, histogram):
               "| Requests | Endpoint |", "|---|---|"]
     lines += [f"| {n} | `{e}` |" for e, n in sorted(histogram.items(), key=lambda kv: -kv[1])]
     lines.append("")
+    return "\n".join(lines)
+
+
+def comparison(args, results, after_requests, before_requests):
+    """The two Tarvik builds side by side, run in the same rounds."""
+    def row(label, key, scale, fmt):
+        return (f"| {label} | {median_range([m[key] for m in results['compare']], scale, fmt)} | "
+                f"{median_range([m[key] for m in results['tarvik']], scale, fmt)} |")
+    rb = [x for m in results["compare-late"] for x in m["reactions"]]
+    ra = [x for m in results["tarvik-late"] for x in m["reactions"]]
+    lines = ["", f"Before and after, in the same rounds: `{args.compare}` against `{args.tarvik}`", "",
+             "| Figure | Before | After |", "|---|---|---|",
+             row("Wall time per page, ms", "wall", 1000, "{:.0f}"),
+             row("Client CPU per page, ms", "cpu", 1000, "{:.1f}"),
+             row("Peak resident memory, MB", "peak_kb", 1 / 1024, "{:.1f}"),
+             f"| Wait reaction median / p95, ms | {statistics.median(rb):.0f} / {p95(rb):.0f} | "
+             f"{statistics.median(ra):.0f} / {p95(ra):.0f} |",
+             f"| Requests per page (wait polls that found nothing) | {before_requests[0]:.0f} "
+             f"({before_requests[1]}) | {after_requests[0]:.0f} ({after_requests[1]}) |", ""]
     return "\n".join(lines)
 
 

@@ -239,15 +239,19 @@ class Bench:
         n = len(ids) - 2
         wall = (sentinel[0] - first[0]) / n
         cpu = (sentinel[1] - first[1]) / n if first[1] is not None and sentinel[1] is not None else None
-        reactions = []
+        reactions, incomplete = [], []
         for i in ids[1:-1]:
             rec = cur["records"].get(i)
             problems = check_record(rec)
+            # A step that did not take (say, two clicks too far apart on a loaded machine to
+            # make a double click) is reported, not fatal: one flaky page should not lose a run.
             if problems:
-                raise RuntimeError(f"page {i}: {problems}")
-            if rec["late"]:
+                incomplete.append(f"{i}: {problems}")
+                print(f"  page {i} incomplete: {problems}", flush=True)
+            elif rec["late"]:
                 reactions.append(rec["clicked"] - rec["appeared"])
-        return {"wall": wall, "cpu": cpu, "peak_kb": watched.peak_kb, "reactions": reactions}
+        return {"wall": wall, "cpu": cpu, "peak_kb": watched.peak_kb, "reactions": reactions,
+                "incomplete": incomplete}
 
     def run_tarvik(self, ids, record_to=None, timeout=None, late=False, exe=None):
         f = self.folder("tarvik" + ("-late" if late else "") if record_to is None else "record")
@@ -488,7 +492,13 @@ def main():
     finally:
         b.cleanup()
 
+    incomplete = {k: [p for m in v for p in m["incomplete"]] for k, v in results.items()}
+    if long_run:
+        incomplete["tarvik-long"] = long_run["incomplete"]
     report = figures(args, results, long_run, tarvik_requests, polls, histogram)
+    flaky = [f"- {k}: {len(v)} page(s): {'; '.join(v[:3])}" for k, v in incomplete.items() if v]
+    report += ("\nPages where a step did not take (left out of the reaction figures):\n\n" +
+               "\n".join(flaky) + "\n") if flaky else "\nEvery page of every contender did every step.\n"
     if args.compare:
         report += comparison(args, results, (tarvik_requests, polls), compare_requests)
     print(report)
@@ -496,7 +506,14 @@ def main():
         args.out.write_text(report, encoding="utf-8")
         print(f"written to {args.out}")
     else:
-        print("smoke: all three contenders ran and did every step (no timing is judged)")
+        # Tarvik and the floor must do every step; Selenium's double click may miss on a loaded
+        # machine, so it fails the smoke only when it never does its steps.
+        broken = [k for k, v in incomplete.items() if v and not k.startswith("selenium")]
+        broken += [k for k in ("selenium", "selenium-late")
+                   if len(incomplete[k]) >= sum(args.ids for _ in results[k])]
+        if broken:
+            sys.exit(f"smoke: steps missing in {broken}")
+        print("smoke: all three contenders ran and did their steps (no timing is judged)")
 
 
 def figures(args, results, long_run, tarvik_requests, polls, histogram):

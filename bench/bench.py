@@ -283,7 +283,12 @@ class Bench:
             expect = (i if late else ";".join([i, i] + EXPECTED_VALUES)) + ";"
             if line != expect:
                 raise RuntimeError(f"tarvik value file: {line!r}, expected {expect!r}")
-        return self.measure(cur, ids, w) if record_to is None else None
+        if record_to is not None:
+            return None
+        m = self.measure(cur, ids, w)
+        if len(ids) > 100:
+            m["drift"] = drift(page_intervals(log))
+        return m
 
     def run_selenium(self, ids, late=False):
         f = self.folder("selenium" + ("-late" if late else ""))
@@ -342,6 +347,24 @@ class Bench:
         self.fixture.httpd.shutdown()
         if not self.args.keep:
             shutil.rmtree(self.work, ignore_errors=True)
+
+
+def page_intervals(log_text):
+    """Seconds from each page's opening to the next one's, from the run log's time stamps."""
+    times = []
+    for line in log_text.splitlines():
+        if line.endswith("успешно открылась.") and "|INFO|Страница: " in line:
+            stamp = datetime.datetime.strptime(line[:23], "%Y-%m-%d %H:%M:%S,%f")
+            times.append(stamp.timestamp())
+    return [b - a for a, b in zip(times, times[1:])]
+
+
+def drift(intervals, block=100):
+    """Median page time of each block of pages, and of the first and last ten, in ms."""
+    blocks = [statistics.median(intervals[i:i + block]) * 1000
+              for i in range(0, len(intervals) - block + 1, block)]
+    return {"blocks": blocks, "first10": statistics.median(intervals[:10]) * 1000,
+            "last10": statistics.median(intervals[-10:]) * 1000}
 
 
 def check_record(rec):
@@ -574,8 +597,11 @@ def figures(args, results, long_run, tarvik_requests, polls, histogram):
         f"| Tarvik per page at {args.ids} IDs, ms | {t_wall * 1000:.0f} | | |",
     ]
     if long_run:
+        d = long_run["drift"]
         lines.append(f"| Tarvik per page at {args.long_ids} IDs, ms | {long_run['wall'] * 1000:.0f} "
-                     f"(cpu {long_run['cpu'] * 1000:.1f}, peak {long_run['peak_kb'] / 1024:.1f} MB) | | |")
+                     f"(cpu {long_run['cpu'] * 1000:.1f}, peak {long_run['peak_kb'] / 1024:.1f} MB; "
+                     f"median page of the first 10: {d['first10']:.0f}, of the last 10: "
+                     f"{d['last10']:.0f}; per 100 pages: {', '.join(f'{b:.0f}' for b in d['blocks'])}) | | |")
     else:
         lines.append(f"| Tarvik per page at 1,000 IDs | not run (opt-in: `bench/run.sh --long`) | | |")
     lines += ["", "Targets (reported, never asserted):", ""]

@@ -6,7 +6,7 @@ Usage: floor.py DRIVER_PORT RECORDING_JSONL URL IDS_FILE STATS_JSON CLICKS
 Session and element ids of the recording are replaced by those the driver hands out now. A run of
 finds that failed and then succeeded (waiting for an element) is sent again at once until it
 succeeds; a run that never succeeded (the end of the table column) is sent once, and its time-out
-is added by the caller, since the script demands that wait.
+is added by the caller, since the script demands that wait; so is an in-page wait that ran out.
 """
 
 import json
@@ -94,6 +94,11 @@ def steps_of(page):
     steps, i = [], 0
     while i < len(page):
         r = page[i]
+        # Tarvik's in-page wait that ran out (null): the time-out the script demands, which the
+        # caller adds; a client with no waiting of its own would have sat it out all the same.
+        if r["path"].endswith("/execute/async") and json.loads(r["reply"]).get("value") is None:
+            i += 1
+            continue
         if failed_find(r):
             j = i
             same = lambda a: (a["method"], a["path"], a["body"]) == (r["method"], r["path"], r["body"])

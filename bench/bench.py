@@ -284,7 +284,7 @@ class Bench:
             if line != expect:
                 raise RuntimeError(f"tarvik value file: {line!r}, expected {expect!r}")
         if record_to is not None:
-            return None
+            return cur if late else None
         m = self.measure(cur, ids, w)
         if len(ids) > 100:
             m["drift"] = drift(page_intervals(log))
@@ -395,6 +395,22 @@ def recorded_pages(path):
     return [[None] + p for p in pages]  # the navigation itself counts
 
 
+def detection(cur, recording):
+    """Per late page: from the button appearing to Tarvik's click request reaching the proxy, and
+    from there to the page's click handler (the driver's share), in ms, both on the wall clock."""
+    rec = [json.loads(line) for line in open(recording, encoding="utf-8") if line.strip()]
+    clicks = [r["t0"] * 1000 for r in rec if r["method"] == "POST" and r["path"].endswith("/click")]
+    found, driver = [], []
+    for page in cur["records"].values():
+        if not page.get("late") or page.get("clicked") is None:
+            continue
+        sent = [t for t in clicks if page["appeared"] - 50 <= t <= page["clicked"]]
+        if sent:
+            found.append(sent[-1] - page["appeared"])
+            driver.append(page["clicked"] - sent[-1])
+    return found, driver
+
+
 def request_summary(recording):
     """Requests per page, the wait polls among them that found nothing, and a count by endpoint."""
     pages = recorded_pages(recording)[:-1]  # the last page ends with the closing alert
@@ -479,6 +495,13 @@ def main():
         recording = b.work / "recording.jsonl"
         b.run_tarvik(["r0", "r1", "r2", "r3"], record_to=recording)
         tarvik_requests, polls, histogram = request_summary(recording)
+        late_probe = [f"p{k:02d}L" for k in range(args.ids + 2)]
+        detect = {"tarvik": detection(b.run_tarvik(late_probe, record_to=b.work / "late.jsonl",
+                                                   late=True), b.work / "late.jsonl")}
+        if args.compare:
+            detect["compare"] = detection(
+                b.run_tarvik(late_probe, record_to=b.work / "late-compare.jsonl", late=True,
+                             exe=args.compare), b.work / "late-compare.jsonl")
         if args.compare:
             b.run_tarvik(["r0", "r1", "r2", "r3"], record_to=b.work / "recording-compare.jsonl",
                          exe=args.compare)
@@ -519,6 +542,14 @@ def main():
     if long_run:
         incomplete["tarvik-long"] = long_run["incomplete"]
     report = figures(args, results, long_run, tarvik_requests, polls, histogram)
+    report += ("\nTarvik's reaction split at its click request, through the recording proxy "
+               "(one run of late pages per build):\n\n| Build | Button appears → click request "
+               "reaches the driver, median / p95 ms | Click request → page handler, median ms |\n"
+               "|---|---|---|\n")
+    for k, (found, driver) in detect.items():
+        label = {"tarvik": "this build", "compare": f"`{args.compare}`"}[k]
+        report += (f"| {label} | {statistics.median(found):.0f} / {p95(found):.0f} | "
+                   f"{statistics.median(driver):.0f} |\n")
     flaky = [f"- {k}: {len(v)} page(s): {'; '.join(v[:3])}" for k, v in incomplete.items() if v]
     report += ("\nPages where a step did not take (left out of the reaction figures):\n\n" +
                "\n".join(flaky) + "\n") if flaky else "\nEvery page of every contender did every step.\n"

@@ -74,7 +74,9 @@ std::string from_code_page(std::string_view bytes, UINT code_page) {
     wchar_t wide[4];
     const int n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data() + i,
                                       static_cast<int>(len), wide, 4);
-    if (n <= 0)
+    // Windows maps the bytes its tables leave undefined (0x98 in cp1251) to the C1 controls
+    // U+0080..U+009F instead of failing; no real text holds those.
+    if (n <= 0 || (n == 1 && wide[0] >= 0x80 && wide[0] <= 0x9F))
       out += '?';
     else
       out += from_wide(std::wstring_view(wide, static_cast<std::size_t>(n)));

@@ -97,6 +97,9 @@ ChildProcess start_process(const std::string& program, const std::vector<std::st
 
 bool process_running(ChildProcess& child) {
   if (!child.started) return false;
+  // Wine starts a Linux program handed to it (the test setup's driver) without a process handle;
+  // it cannot be watched then, and whether the driver answers is all that tells it is alive.
+  if (child.id == 0) return true;
   if (WaitForSingleObject(as_handle(child), 0) == WAIT_TIMEOUT) return true;
   CloseHandle(as_handle(child));
   child.started = false;
@@ -105,6 +108,10 @@ bool process_running(ChildProcess& child) {
 
 void terminate_process(ChildProcess& child) {
   if (!child.started) return;
+  if (child.id == 0) {
+    child.started = false;
+    return;
+  }
   TerminateProcess(as_handle(child), 1);
   WaitForSingleObject(as_handle(child), 5000);
   CloseHandle(as_handle(child));

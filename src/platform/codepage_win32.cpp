@@ -8,8 +8,8 @@ namespace win32 {
 std::wstring to_wide(std::string_view utf8_text) {
   const std::string clean = utf8::sanitize(utf8_text);
   if (clean.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, clean.data(), static_cast<int>(clean.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, clean.data(), static_cast<int>(clean.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, clean.data(), static_cast<int>(clean.size()), out.data(), n);
   return out;
@@ -17,8 +17,8 @@ std::wstring to_wide(std::string_view utf8_text) {
 
 std::string from_wide(std::wstring_view wide) {
   if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                    nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
                       nullptr, nullptr);
@@ -47,9 +47,9 @@ std::string to_code_page(std::string_view utf8_text, UINT code_page) {
     char buf[8];
     BOOL used_default = FALSE;
     // No best fit: "ā" must not quietly become "a" in a value the operator reads back.
-    const int n = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(),
-                                      static_cast<int>(wide.size()), buf, sizeof buf, "?",
-                                      &used_default);
+    const int n =
+        WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(),
+                            static_cast<int>(wide.size()), buf, sizeof buf, "?", &used_default);
     if (n <= 0 || used_default)
       out += '?';
     else

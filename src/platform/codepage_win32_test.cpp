@@ -1,9 +1,8 @@
-#include "platform/codepage.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "platform/codepage.h"
 #include "platform/text_win32.h"
 
 namespace {
@@ -31,7 +30,9 @@ TEST(CodePageWin32, Utf8BecomesCp1251Bytes) {
       {"日本", "??"},
       {"\xF0\x9F\x98\x80!", "?!"},
       // Malformed UTF-8 never reaches the conversion as such.
-      {"a\xFF" "b\xD0", "a?b?"},
+      {"a\xFF"
+       "b\xD0",
+       "a?b?"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_to_system(c.utf8), c.cp1251) << c.utf8;
 }

@@ -1,8 +1,7 @@
-#include "platform/files.h"
-
 #include <gtest/gtest.h>
 
 #include "failure.h"
+#include "platform/files.h"
 #include "platform/scratch_folder_win32.h"
 
 namespace {
@@ -74,7 +73,8 @@ TEST(FilesWin32, OpensAnExistingFileForReadingAndNamesWhatIsWrongOtherwise) {
   const std::string text = failure_of(missing);
   EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
   EXPECT_GT(text.size(), prefix.size()) << text;
-  EXPECT_EQ(failure_of(dir.path), "не удалось открыть файл «" + dir.path + "»: это папка, а не файл");
+  EXPECT_EQ(failure_of(dir.path),
+            "не удалось открыть файл «" + dir.path + "»: это папка, а не файл");
 }
 
 TEST(FilesWin32, TellsFilesFromFoldersAndAbsentNames) {

@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +5,7 @@
 
 #include "failure.h"
 #include "platform/codepage.h"
+#include "platform/process.h"
 #include "platform/scratch_folder_win32.h"
 
 namespace {
@@ -30,7 +29,8 @@ TEST(ProcessWin32Child, DISABLED_WritesItsArguments) {
   ASSERT_NE(out, nullptr);
   FILE* f = _wfopen(out, L"wb");
   ASSERT_NE(f, nullptr);
-  for (int i = 1; i < __argc; ++i) std::fprintf(f, "%s\n", platform::system_to_utf8(__argv[i]).c_str());
+  for (int i = 1; i < __argc; ++i)
+    std::fprintf(f, "%s\n", platform::system_to_utf8(__argv[i]).c_str());
   std::fclose(f);
 }
 
@@ -41,14 +41,15 @@ TEST(ProcessWin32, PassesEveryArgumentThroughAsItWas) {
   ScratchFolder dir;
   const std::string out = dir.path + "\\arguments.txt";
   SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", platform::win32::to_wide(out).c_str());
-  const std::vector<std::string> args{"--gtest_also_run_disabled_tests",
-                                      "--gtest_filter=ProcessWin32Child.DISABLED_WritesItsArguments",
-                                      "--port=4444",
-                                      "два слова",
-                                      "кавычка\"внутри",
-                                      "C:\\путь с пробелом\\",
-                                      "\\\\server\\share\\\"x\"",
-                                      ""};
+  const std::vector<std::string> args{
+      "--gtest_also_run_disabled_tests",
+      "--gtest_filter=ProcessWin32Child.DISABLED_WritesItsArguments",
+      "--port=4444",
+      "два слова",
+      "кавычка\"внутри",
+      "C:\\путь с пробелом\\",
+      "\\\\server\\share\\\"x\"",
+      ""};
   platform::ChildProcess child = platform::start_process(this_program(), args);
   ASSERT_TRUE(child.started);
   wait_until_ended(child);
@@ -61,8 +62,8 @@ TEST(ProcessWin32, PassesEveryArgumentThroughAsItWas) {
 
 TEST(ProcessWin32, EndsAChildThatWouldRunOn) {
   platform::ChildProcess child = platform::start_process(
-      this_program(),
-      {"--gtest_also_run_disabled_tests", "--gtest_filter=ProcessWin32Child.DISABLED_WaitsForever"});
+      this_program(), {"--gtest_also_run_disabled_tests",
+                       "--gtest_filter=ProcessWin32Child.DISABLED_WaitsForever"});
   ASSERT_TRUE(child.started);
   EXPECT_TRUE(platform::process_running(child));
   platform::terminate_process(child);

@@ -18,7 +18,7 @@ std::vector<std::string> lines_after_time_stamps(const std::string& bytes) {
     const std::size_t end = bytes.find("\r\n", pos);
     const std::string line = bytes.substr(pos, end == std::string::npos ? end : end - pos);
     out.push_back(line.size() > 23 && line[4] == '-' && line[19] == ',' ? line.substr(23)
-                                                                         : "<" + line + ">");
+                                                                        : "<" + line + ">");
     if (end == std::string::npos) {
       out.push_back("<no line end>");
       break;
@@ -33,6 +33,7 @@ TEST(OutputFilesWin32, TheRunLogIsWrittenInCp1251WithCrLf) {
   const std::string path = open_run_log(dir.path);
   info("Страница: http://x/?id=ёж успешно открылась.");
   error("Url не найден: «ā» №5");
+  error("unknown error: net::ERR_CONNECTION_REFUSED\n  (Session info: chrome=1)\r\nконец");
   const auto logs = dir.names("*.log");
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(path, dir.path + "/" + logs[0]);
@@ -40,7 +41,12 @@ TEST(OutputFilesWin32, TheRunLogIsWrittenInCp1251WithCrLf) {
             (std::vector<std::string>{
                 "|INFO|\xD1\xF2\xF0\xE0\xED\xE8\xF6\xE0: http://x/?id=\xB8\xE6 "
                 "\xF3\xF1\xEF\xE5\xF8\xED\xEE \xEE\xF2\xEA\xF0\xFB\xEB\xE0\xF1\xFC.",
-                "|ERROR|Url \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED: \xAB?\xBB \xB9" "5",
+                "|ERROR|Url \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED: \xAB?\xBB \xB9"
+                "5",
+                // A message's own line breaks become CRLF too, and it goes on without a stamp.
+                "|ERROR|unknown error: net::ERR_CONNECTION_REFUSED",
+                "<  (Session info: chrome=1)>",
+                "<\xEA\xEE\xED\xE5\xF6>",
             }));
 }
 

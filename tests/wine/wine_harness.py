@@ -8,11 +8,14 @@ starts Chromium headless. The Wine prefix is the caller's (WINEPREFIX), made onc
 
 import os
 import pathlib
+import pty
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
@@ -42,17 +45,21 @@ class WineResult(harness.Result):
         return self._file("*_getvalue.csv")
 
     def entries(self):
-        """[(level, message)]; every line must end in CRLF and begin with a time stamp."""
+        """[(level, message)]; every line must end in CRLF. A line without a time stamp goes on
+        the message before it, joined by "\\n"."""
         data = self.log_bytes()
         if not data:
             return []
         assert data.endswith(b"\r\n"), data[-40:]
+        assert b"\r" not in data.replace(b"\r\n", b"") and b"\n" not in data.replace(b"\r\n", b""), data
         out = []
         for line in data[:-2].split(b"\r\n"):
-            assert b"\n" not in line and b"\r" not in line, line
-            assert TIME_STAMP.match(line), line
-            _, level, message = line.decode(ANSI).split("|", 2)
-            out.append((level, message))
+            if TIME_STAMP.match(line):
+                _, level, message = line.decode(ANSI).split("|", 2)
+                out.append((level, message))
+            else:
+                assert out, line
+                out[-1] = (out[-1][0], out[-1][1] + "\n" + line.decode(ANSI))
         return out
 
 
@@ -105,6 +112,42 @@ class WineFolder(harness.Folder):
                 if a.startswith(b"--port="):
                     return int(a[7:])
         return None
+
+    def windows_path(self):
+        """The folder as the program sees it: on Wine's drive Z:, with backslashes."""
+        return "Z:" + str(self.path).replace("/", "\\")
+
+    def run_in_console(self, timeout=60):
+        """Runs tarvik.exe on a terminal, where Wine gives it a console. The result's stdout is
+        the text shown, without Wine's cursor controls and without blanks and line ends."""
+        environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, TERM="xterm", **RUSSIAN)
+        leader, follower = pty.openpty()
+        proc = subprocess.Popen([WINE, "tarvik.exe"], cwd=self.path, env=environment,
+                                stdin=follower, stdout=follower, stderr=follower,
+                                start_new_session=True)
+        os.close(follower)
+        shown = b""
+        deadline = time.monotonic() + timeout
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([leader], [], [], 1)
+                if not ready:
+                    continue
+                try:
+                    chunk = os.read(leader, 65536)
+                except OSError:  # EIO: every holder of the terminal has gone
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            else:
+                kill_tagged(self.tag)
+                raise AssertionError(f"tarvik.exe did not end within {timeout} s: {shown!r}")
+        finally:
+            os.close(leader)
+        returncode = proc.wait(timeout=30)
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", "", shown.decode("utf-8", "replace"))
+        return WineResult(self.path, returncode, "".join(text.split()), "")
 
     def run(self, timeout=180, env=None):
         environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, **RUSSIAN)

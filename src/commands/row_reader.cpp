@@ -83,7 +83,14 @@ bool next_row(RowReader& r, Row& row) {
   bool any = false;  // the row holds at least one field
   for (;;) {
     const int c = get(r);
-    if (c == kEnd) break;
+    if (c == kEnd) {
+      // A quote left open swallows every row after it; almost always a stray quote in a
+      // comment or a text, so say so rather than silently dropping the rest of the file.
+      if (state == quoted)
+        throw Failure("файл «" + r.name + "», строка " + std::to_string(row.line) +
+                      ": кавычка открыта и не закрыта до конца файла");
+      break;
+    }
     if (state == quoted) {
       if (c == '"') {
         if (peek(r) == '"') {

@@ -27,5 +27,5 @@ void close_rows(RowReader& r);
 
 // Reads the next row into `row`; false at the end of the file. A UTF-8 byte-order mark at the
 // very start is skipped. Throws Failure naming the file and line for text that is not UTF-8
-// or holds a NUL character.
+// or holds a NUL character, and for a quoted field still open at the end of the file.
 bool next_row(RowReader& r, Row& row);

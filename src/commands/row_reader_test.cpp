@@ -36,7 +36,6 @@ TEST(RowReader, SplitsRowsAndFieldsByTheQuotingRules) {
       {"\"ab\"c\"d;e", {{"abc\"d", "e"}}},
       {"//div[@id=\"x\"];5", {{"//div[@id=\"x\"]", "5"}}},
       {"a\"b\";c", {{"a\"b\"", "c"}}},
-      {"\"unterminated;x\ny", {{"unterminated;x\ny"}}},
       {"\"\";x", {{"", "x"}}},
       {"\xEF\xBB\xBFкоманда;1", {{"команда", "1"}}},
       {"a;\xEF\xBB\xBF", {{"a", "\xEF\xBB\xBF"}}},
@@ -63,6 +62,20 @@ TEST(RowReader, RejectsTextThatIsNotUtf8NamingTheLine) {
   } catch (const Failure& e) {
     EXPECT_NE(std::string(e.what()).find("ids.txt"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("строка 3"), std::string::npos) << e.what();
+  }
+}
+
+TEST(RowReader, RejectsAQuoteLeftOpenNamingTheLineItOpensOn) {
+  // `";"` in a comment opens a quoted field in the next field, which would swallow every
+  // command after it.
+  RowReader r = rows_from_text("ok\n# fields split by \";\".\nжмемкнопку;//a;5\n", "c.txt");
+  Row row;
+  ASSERT_TRUE(next_row(r, row));
+  try {
+    next_row(r, row);
+    FAIL() << "no failure";
+  } catch (const Failure& e) {
+    EXPECT_NE(std::string(e.what()).find("c.txt», строка 2: кавычка"), std::string::npos) << e.what();
   }
 }
 

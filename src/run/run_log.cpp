@@ -4,6 +4,7 @@
 
 #include "failure.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 namespace {
@@ -36,9 +37,13 @@ void write_entry(const char* level, const std::string& message) {
   const std::string line =
       platform::utf8_to_system(with_line_ends(log_line(platform::local_now(), level, message))) +
       platform::line_end();
-  std::fwrite(line.data(), 1, line.size(), g_log);
   // Flushed per entry: a run that stops, or is killed, leaves its log complete to the last step.
-  std::fflush(g_log);
+  if (std::fwrite(line.data(), 1, line.size(), g_log) != line.size() || std::fflush(g_log) != 0) {
+    // The log is where every other failure is reported; its own goes to the console, once.
+    static bool told = false;
+    if (!told) platform::print_line("Не удалось записать в файл журнала (диск заполнен?)");
+    told = true;
+  }
 }
 
 }  // namespace

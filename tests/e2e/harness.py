@@ -181,6 +181,23 @@ class Folder:
         value = reply.get("value")
         return value if isinstance(value, str) else None
 
+    def driver_post(self, path, body):
+        port = self.driver_port()
+        request = urllib.request.Request(f"http://127.0.0.1:{port}{path}", method="POST",
+                                         data=json.dumps(body).encode(),
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=30) as r:
+                return json.load(r)
+        except urllib.error.HTTPError as e:
+            return json.load(e)
+
+    def page_script(self, script):
+        """Runs `script` in the page the run left, after dismissing its alert; returns its value."""
+        sid = self.driver_get("/sessions")["value"][0]["id"]
+        self.driver_post(f"/session/{sid}/alert/dismiss", {})
+        return self.driver_post(f"/session/{sid}/execute/sync", {"script": script, "args": []})["value"]
+
     def cleanup(self):
         kill_tagged(self.tag)
         shutil.rmtree(self.path, ignore_errors=True)

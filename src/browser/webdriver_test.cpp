@@ -1,0 +1,81 @@
+#include "browser/webdriver.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/element_commands.h"
+#include "failure.h"
+
+namespace {
+
+using webdriver::Json;
+
+std::string failure_of(int status, const std::string& body) {
+  try {
+    webdriver::parse_reply(status, body);
+  } catch (const Failure& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+TEST(WebDriverReply, TranslatesW3cErrorsIntoTheirCodeAndMessage) {
+  EXPECT_EQ(failure_of(404, R"({"value":{"error":"no such element","message":"Unable to locate",
+                                "stacktrace":"#0 ..."}})"),
+            "no such element: Unable to locate");
+  EXPECT_EQ(failure_of(500, R"({"value":{"error":"unknown error","message":""}})"), "unknown error");
+  EXPECT_NE(failure_of(502, "<html>Bad gateway</html>").find("HTTP 502"), std::string::npos);
+  EXPECT_NE(failure_of(200, "").find("неверный ответ"), std::string::npos);
+  EXPECT_NE(failure_of(200, "[1,2]").find("неверный ответ"), std::string::npos);
+  EXPECT_NE(failure_of(500, R"({"value":null})").find("HTTP 500"), std::string::npos);
+}
+
+TEST(WebDriverReply, ReturnsTheValue) {
+  EXPECT_EQ(webdriver::parse_reply(200, R"({"value":"текст"})"), "текст");
+  EXPECT_EQ(webdriver::parse_reply(200, R"({"value":null})"), Json());
+  EXPECT_EQ(webdriver::parse_reply(200, R"({"value":{"ready":true}})")["ready"], true);
+}
+
+TEST(WebDriverSession, OffersFirefoxThenChromiumCapabilities) {
+  EXPECT_EQ(webdriver::session_capabilities("C:\\ff\\firefox.exe", "C:\\prof"),
+            Json::parse(R"({"capabilities":{"firstMatch":[
+              {"browserName":"firefox","moz:firefoxOptions":{"binary":"C:\\ff\\firefox.exe",
+                                                             "args":["-profile","C:\\prof"]}},
+              {"goog:chromeOptions":{"binary":"C:\\ff\\firefox.exe",
+                                     "args":["--user-data-dir=C:\\prof"]}}]}})"));
+  // Empty values leave the choice to the driver and pass no profile.
+  EXPECT_EQ(webdriver::session_capabilities("", ""),
+            Json::parse(R"({"capabilities":{"firstMatch":[
+              {"browserName":"firefox","moz:firefoxOptions":{"args":[]}},
+              {"goog:chromeOptions":{"args":[]}}]}})"));
+}
+
+TEST(Actions, TypeKeyByKeyAfterTheClickWithoutPointerDelay) {
+  const Json a = move_click_type_actions(webdriver::Element{"e1"}, "Ая1");
+  ASSERT_EQ(a.size(), 2u);
+  const Json& pointer = a[0]["actions"];
+  const Json& keys = a[1]["actions"];
+  ASSERT_EQ(pointer.size(), keys.size());
+  EXPECT_EQ(pointer[0]["type"], "pointerMove");
+  EXPECT_EQ(pointer[0]["duration"], 0);
+  EXPECT_EQ(pointer[0]["origin"]["element-6066-11e4-a52e-4f735466cecf"], "e1");
+  EXPECT_EQ(pointer[1]["type"], "pointerDown");
+  EXPECT_EQ(pointer[2]["type"], "pointerUp");
+  std::string typed;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i < 3) EXPECT_EQ(keys[i]["type"], "pause");
+    if (i >= 3) EXPECT_EQ(pointer[i]["type"], "pause");
+    if (keys[i]["type"] == "keyDown") typed += keys[i]["value"].get<std::string>();
+  }
+  EXPECT_EQ(typed, "Ая1");
+  EXPECT_EQ(keys.size(), 3u + 2 * 3);
+}
+
+TEST(Actions, DoubleClickIsTwoClicksInOneSequence) {
+  const Json a = double_click_actions(webdriver::Element{"e"});
+  std::vector<std::string> types;
+  for (const auto& x : a[0]["actions"]) types.push_back(x["type"]);
+  EXPECT_EQ(types, (std::vector<std::string>{"pointerMove", "pointerDown", "pointerUp",
+                                             "pointerDown", "pointerUp"}));
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "run/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "failure.h"
+
+namespace {
+
+const char* const kGood =
+    "[FireFox_Capabilities]\n"
+    "FireFox_Location = C:\\Program Files\\Mozilla Firefox\\firefox.exe\n"
+    "FireFox_Profile =\n"
+    "[Settings]\n"
+    "url = https://crm.example/card?id=\n"
+    "urltail = &tab=1\n"
+    "getvaluetofile = Yes\n"
+    "waitforlogin = off\n"
+    "loginurl = https://crm.example/login\n"
+    "XPATHsuccesslogin = //a[@id=\"exit\"]\n"
+    "[Files]\n"
+    "idlistfile = ids.txt\n"
+    "commandfile = команды.txt\n";
+
+std::string replace(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
+}
+
+std::string error_of(const std::string& text) {
+  try {
+    parse_settings(text, "config.ini");
+  } catch (const Failure& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Settings, ReadsTheTenValues) {
+  const RunSettings s = parse_settings(kGood, "config.ini");
+  EXPECT_EQ(s.fireFox_location, "C:\\Program Files\\Mozilla Firefox\\firefox.exe");
+  EXPECT_EQ(s.firefox_profile, "");
+  EXPECT_EQ(s.main_url, "https://crm.example/card?id=");
+  EXPECT_EQ(s.main_url_tail, "&tab=1");
+  EXPECT_TRUE(s.getvaluetofile);
+  EXPECT_EQ(s.idlist, "ids.txt");
+  EXPECT_EQ(s.commandfile, "команды.txt");
+  EXPECT_FALSE(s.wait_for_login);
+  EXPECT_EQ(s.loginURL, "https://crm.example/login");
+  EXPECT_EQ(s.XPATHsuccesslogin, "//a[@id=\"exit\"]");
+}
+
+TEST(Settings, FollowsTheIniRules) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string RunSettings::*field;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"key names ignore case", replace(kGood, "XPATHsuccesslogin =", "xpathSUCCESSlogin ="),
+       &RunSettings::XPATHsuccesslogin, "//a[@id=\"exit\"]"},
+      {"colon separates", replace(kGood, "urltail = &tab=1", "urltail: &tab=1"),
+       &RunSettings::main_url_tail, "&tab=1"},
+      {"first separator wins", replace(kGood, "urltail = &tab=1", "urltail = a:b=c"),
+       &RunSettings::main_url_tail, "a:b=c"},
+      {"no trailing comments", replace(kGood, "urltail = &tab=1", "urltail = x ; remark # too"),
+       &RunSettings::main_url_tail, "x ; remark # too"},
+      {"values are literal", replace(kGood, "urltail = &tab=1", "urltail = \"%20\\n\""),
+       &RunSettings::main_url_tail, "\"%20\\n\""},
+      {"key without separator is empty", replace(kGood, "FireFox_Profile =", "FireFox_Profile"),
+       &RunSettings::firefox_profile, ""},
+      {"empty urltail", replace(kGood, "urltail = &tab=1", "urltail ="),
+       &RunSettings::main_url_tail, ""},
+      {"continuation lines join with a line break",
+       replace(kGood, "urltail = &tab=1", "urltail = one\n   two\n\tthree"),
+       &RunSettings::main_url_tail, "one\ntwo\nthree"},
+      {"comment lines and blank lines", replace(kGood, "[Files]\n", "[Files]\n\n  # c\n; d\n\n"),
+       &RunSettings::idlist, "ids.txt"},
+      {"DEFAULT supplies a key",
+       "[DEFAULT]\nurltail = from default\n" + replace(kGood, "urltail = &tab=1\n", ""),
+       &RunSettings::main_url_tail, "from default"},
+      {"own section beats DEFAULT", "[DEFAULT]\nurltail = from default\n" + std::string(kGood),
+       &RunSettings::main_url_tail, "&tab=1"},
+      {"CRLF line ends", replace(kGood, "\n", "\r\n"), &RunSettings::fireFox_location,
+       "C:\\Program Files\\Mozilla Firefox\\firefox.exe"},
+      {"other sections ignored", std::string(kGood) + "[Other]\nurl = x\n", &RunSettings::main_url,
+       "https://crm.example/card?id="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunSettings s = parse_settings(c.text, "config.ini");
+    EXPECT_EQ(s.*c.field, c.expected);
+  }
+}
+
+TEST(Settings, ReadsBooleanWordsInAnyCase) {
+  for (const char* word : {"1", "yes", "YES", "Yes", "true", "True", "on", "ON"})
+    EXPECT_TRUE(parse_settings(replace(kGood, "= Yes", std::string("= ") + word), "c").getvaluetofile)
+        << word;
+  for (const char* word : {"0", "no", "No", "false", "FALSE", "off", "Off"})
+    EXPECT_FALSE(parse_settings(replace(kGood, "= Yes", std::string("= ") + word), "c").getvaluetofile)
+        << word;
+}
+
+TEST(Settings, RejectsEachFaultWithAMessageNamingIt) {
+  const struct {
+    std::string text;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"url = x\n" + std::string(kGood), {"config.ini", "строка 1", "до первой секции"}},
+      {std::string(kGood) + "[Settings]\n", {"строка 14", "[Settings]", "второй раз"}},
+      {replace(kGood, "urltail = &tab=1", "urltail = a\nURLTAIL = b"),
+       {"строка 7", "URLTAIL", "второй раз"}},
+      {replace(kGood, "[Files]\nidlistfile = ids.txt\ncommandfile = команды.txt\n", ""),
+       {"нет секции [Files]"}},
+      {replace(kGood, "urltail = &tab=1\n", ""), {"[Settings]", "urltail"}},
+      // The first missing key in reading order is the one named.
+      {replace(replace(kGood, "loginurl = https://crm.example/login\n", ""),
+               "idlistfile = ids.txt\n", ""),
+       {"idlistfile"}},
+      {replace(kGood, "= Yes", "= y"), {"getvaluetofile", "«y»"}},
+      {replace(kGood, "waitforlogin = off", "waitforlogin"), {"waitforlogin"}},
+      {replace(kGood, "waitforlogin = off", "waitforlogin ="), {"waitforlogin"}},
+      {"[DEFAULT]\n" + replace(kGood, "[Files]\nidlistfile = ids.txt\ncommandfile = команды.txt\n",
+                               "idlistfile = a\ncommandfile = b\n"),
+       {"нет секции [Files]"}},
+      {replace(kGood, "[Settings]", "[settings]"), {"нет секции [Settings]"}},
+  };
+  for (const auto& c : cases) {
+    const std::string message = error_of(c.text);
+    ASSERT_FALSE(message.empty()) << c.text;
+    for (const auto& part : c.says) EXPECT_NE(message.find(part), std::string::npos) << message;
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 # Russian locale, so that Wine's ANSI code page is 1251: the unit tests, then the end-to-end cases
 # of tests/wine against headless Chromium. Installs what is missing. Ends every Wine process it
 # started, whatever the outcome.
+# Environment: TARVIK_WIN_BUILD (build folder, default build-win), TARVIK_JOBS (build jobs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root_cmd=""
@@ -34,16 +35,18 @@ trap finish EXIT
 # One prefix for the whole run: Wine's first start in it takes many seconds. A persistent server,
 # started here rather than by some test, lives until the wineserver -k above.
 start=$SECONDS
+mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot -i >/dev/null 2>&1
 echo "Wine prefix ready in $((SECONDS - start)) s"
 
+build="${TARVIK_WIN_BUILD:-build-win}"
 start=$SECONDS
-TARVIK_WIN_BUILD=build-win scripts/build-windows.sh --with-tests
+TARVIK_WIN_BUILD="$build" scripts/build-windows.sh --with-tests
 echo "Windows build in $((SECONDS - start)) s"
 
 start=$SECONDS
-ctest --test-dir build-win --output-on-failure -j2
+ctest --test-dir "$build" --output-on-failure -j2
 echo "unit tests under Wine in $((SECONDS - start)) s"
 
 start=$SECONDS

@@ -117,8 +117,11 @@ Json parse_reply(int http_status, const std::string& body) {
     if (err != value->end() && err->is_string()) {
       std::string text = err->get<std::string>();
       const auto msg = value->find("message");
-      if (msg != value->end() && msg->is_string() && !msg->get<std::string>().empty())
-        text += ": " + msg->get<std::string>();
+      if (msg != value->end() && msg->is_string() && !msg->get<std::string>().empty()) {
+        // chromedriver's messages already begin with the code; name it once.
+        const std::string message = msg->get<std::string>();
+        text = message.rfind(text + ":", 0) == 0 ? message : text + ": " + message;
+      }
       while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
       throw Failure(text);
     }

@@ -91,6 +91,9 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const std::size_t number = i + 1;
+    // The OS takes paths only up to a NUL: "ids.txt<NUL>.old" would quietly open ids.txt.
+    if (line.find('\0') != std::string::npos)
+      fail_line(number, "недопустимый символ NUL (файл повреждён или сохранён не как текст)");
     const std::string stripped = trim(line);
     if (stripped.empty()) continue;
     if (stripped[0] == '#' || stripped[0] == ';') continue;

@@ -254,3 +254,155 @@ CRITICAL = "Процесс прерван критической ошибкой!
 class Case(unittest.TestCase):
     def folder(self):
         return Folder(self)
+
+
+# ---- For cases that act on a run while it goes on: faults, soak, the recording proxy. ----
+
+PROXY = HERE / "driver_proxy.py"
+PYTHON = shutil.which("python3") or "/usr/bin/python3"
+
+
+def peak_rss_kb(pid):
+    """VmHWM of `pid` in kB, or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        return None
+    return None
+
+
+def process_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(")")[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class Running:
+    """A run of tarvik in progress. Its peak resident memory is polled while it runs."""
+
+    def __init__(self, folder, proc):
+        self.folder = folder
+        self.proc = proc
+        self.peak_kb = 0
+        self._done = threading.Event()
+        self._poller = threading.Thread(target=self._poll, daemon=True)
+        self._poller.start()
+
+    def _poll(self):
+        while not self._done.is_set():
+            kb = peak_rss_kb(self.proc.pid)
+            if kb is not None:
+                self.peak_kb = max(self.peak_kb, kb)
+            time.sleep(0.02)
+
+    def log_messages(self):
+        """The messages logged so far; the log may be mid-write."""
+        files = glob.glob(str(self.folder.path / "*.log"))
+        if not files:
+            return []
+        return Result(self.folder.path, None, "", "").messages() if len(files) == 1 else []
+
+    def wait_for_message(self, text, timeout=60):
+        """Waits until a logged message contains `text`; fails the case after `timeout` s."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(text in m for m in self.log_messages()):
+                return
+            if self.proc.poll() is not None:
+                raise AssertionError(f"tarvik ended before logging {text!r}: {self.log_messages()}")
+            time.sleep(0.05)
+        raise AssertionError(f"no entry with {text!r} within {timeout} s: {self.log_messages()}")
+
+    def wait(self, timeout=120):
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            kill_tagged(self.folder.tag)
+            out, err = self.proc.communicate()
+            raise AssertionError(f"tarvik did not end within {timeout} s: {out!r} {err!r}")
+        finally:
+            self._done.set()
+            self._poller.join()
+        return Result(self.folder.path, self.proc.returncode, (out or b"").decode("utf-8", "replace"),
+                      (err or b"").decode("utf-8", "replace"))
+
+
+class WatchedFolder(Folder):
+    """A Folder whose run can be watched and acted on while it goes on."""
+
+    def start(self, env=None, closed_stdout=False):
+        """Starts tarvik in the folder and returns at once with its Running. With `closed_stdout`
+        its standard output is a pipe whose reader has already gone."""
+        environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        environment.update(env or {})
+        stdout, gone = subprocess.PIPE, None
+        if closed_stdout:
+            reader, gone = os.pipe()
+            os.close(reader)
+            stdout = gone
+        proc = subprocess.Popen([TARVIK], cwd=self.path, env=environment,
+                                stdin=subprocess.DEVNULL, stdout=stdout,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        if gone is not None:
+            os.close(gone)
+        return Running(self, proc)
+
+    def tagged_processes(self):
+        """[(pid, argv)] of the live processes this folder's run caused."""
+        needle = ("TARVIK_E2E_TAG=" + self.tag).encode()
+        out = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit() or int(pid) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if needle not in f.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    argv = [a.decode("utf-8", "replace") for a in f.read().split(b"\0") if a]
+            except OSError:
+                continue
+            if process_alive(int(pid)):
+                out.append((int(pid), argv))
+        return out
+
+    def driver_pid(self):
+        for pid, argv in self.tagged_processes():
+            if argv and argv[0].endswith("geckodriver"):
+                return pid
+        return None
+
+    def browser_pid(self):
+        """The main browser process (the launcher script execs it)."""
+        p = self.path / "browser.pids"
+        if not p.exists():
+            return None
+        pids = [int(x) for x in p.read_text().split()]
+        return pids[-1] if pids else None
+
+    def driver_script(self, text, mode=0o755):
+        """Puts a script (or any file) in place of the geckodriver link."""
+        driver = self.path / "geckodriver"
+        driver.unlink(missing_ok=True)
+        driver.write_text(text)
+        driver.chmod(mode)
+        return driver
+
+    def use_proxy(self, page_load_ms=0, idle_close_s=0):
+        """Puts the recording proxy in place of the driver; returns the record file's path."""
+        record = self.path / "driver-requests.jsonl"
+        self.driver_script(f'#!/bin/sh\nexec {PYTHON} {PROXY} "{record}" {page_load_ms} '
+                           f'{idle_close_s} "$@"\n')
+        return record
+
+    def recorded_requests(self):
+        record = self.path / "driver-requests.jsonl"
+        if not record.exists():
+            return []
+        lines = record.read_text(encoding="utf-8").splitlines()
+        return [json.loads(line) for line in lines if line]

@@ -1,0 +1,278 @@
+#include "browser/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "failure.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// A loopback server that plays a driver's part in a scripted way: each accepted connection is
+// handed to `serve` with its number, on the server's own thread, one at a time.
+class ScriptedServer {
+ public:
+  using Serve = std::function<void(tcp::socket&, int)>;
+
+  explicit ScriptedServer(Serve serve)
+      : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)),
+        serve_(std::move(serve)) {
+    thread_ = std::thread([this] {
+      for (int n = 0;; ++n) {
+        tcp::socket socket(ioc_);
+        beast::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec || stopping_) return;
+        connections_ = n + 1;
+        serve_(socket, n);
+      }
+    });
+  }
+
+  ~ScriptedServer() {
+    stopping_ = true;
+    // Wakes the blocked accept.
+    beast::error_code ec;
+    tcp::socket poke(ioc_);
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+  int connections() const { return connections_; }
+
+ private:
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  Serve serve_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+using Request = bhttp::request<bhttp::string_body>;
+
+bool read_request(tcp::socket& s, beast::flat_buffer& buffer, Request& req) {
+  beast::error_code ec;
+  req = {};
+  bhttp::read(s, buffer, req, ec);
+  return !ec;
+}
+
+void reply(tcp::socket& s, const std::string& body, bool keep_alive = true) {
+  bhttp::response<bhttp::string_body> res{bhttp::status::ok, 11};
+  res.set(bhttp::field::content_type, "application/json");
+  res.keep_alive(keep_alive);
+  res.body() = body;
+  res.prepare_payload();
+  beast::error_code ec;
+  bhttp::write(s, res, ec);
+}
+
+// Answers every request on the connection until the client goes.
+void answer_all(tcp::socket& s) {
+  beast::flat_buffer buffer;
+  Request req;
+  while (read_request(s, buffer, req)) reply(s, R"({"value":"ok"})");
+}
+
+http::Reply get(http::Connection& c, std::chrono::milliseconds timeout = 5s) {
+  return http::request(c, "GET", "/status", "", timeout);
+}
+
+TEST(HttpClient, KeepsOneConnectionForManyRequests) {
+  ScriptedServer server([](tcp::socket& s, int) { answer_all(s); });
+  auto c = http::make_connection(server.port());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(get(*c).body, R"({"value":"ok"})");
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(http::requests_sent(*c), 3);
+}
+
+TEST(HttpClient, SendsTheHeadersDriversWant) {
+  std::mutex m;
+  std::vector<Request> seen;
+  ScriptedServer server([&](tcp::socket& s, int) {
+    beast::flat_buffer buffer;
+    Request req;
+    while (read_request(s, buffer, req)) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        seen.push_back(req);
+      }
+      reply(s, R"({"value":null})");
+    }
+  });
+  auto c = http::make_connection(server.port());
+  get(*c);
+  http::request(*c, "POST", "/session", R"({"a":"ж"})", 5s);
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Request& r : seen) {
+    EXPECT_EQ(r[bhttp::field::host], "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(r[bhttp::field::content_type], "application/json");
+    EXPECT_EQ(r.count(bhttp::field::origin), 0u);
+    EXPECT_EQ(r.count(bhttp::field::expect), 0u);
+    EXPECT_EQ(r.count(bhttp::field::transfer_encoding), 0u);
+  }
+  EXPECT_EQ(seen[0][bhttp::field::content_length], "0");
+  EXPECT_EQ(seen[1][bhttp::field::content_length], std::to_string(std::string(R"({"a":"ж"})").size()));
+  EXPECT_EQ(seen[1].body(), R"({"a":"ж"})");
+}
+
+// A driver that closes a keep-alive connection once it has been idle: the next request must
+// still get through, on a new connection, sent once more.
+TEST(HttpClient, ReconnectsOnceWhenTheDriverClosedAnIdleConnection) {
+  std::atomic<bool> closed{false};
+  ScriptedServer server([&](tcp::socket& s, int n) {
+    if (n == 0) {
+      beast::flat_buffer buffer;
+      Request req;
+      if (read_request(s, buffer, req)) reply(s, R"({"value":"first"})");
+      s.close();  // idle close, after a complete keep-alive reply
+      closed = true;
+      return;
+    }
+    answer_all(s);
+  });
+  auto c = http::make_connection(server.port());
+  EXPECT_EQ(get(*c).body, R"({"value":"first"})");
+  while (!closed) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);  // the "long pause": the FIN has reached the client
+  EXPECT_EQ(get(*c).body, R"({"value":"ok"})");
+  EXPECT_EQ(get(*c).body, R"({"value":"ok"})");
+  EXPECT_EQ(server.connections(), 2);
+  EXPECT_EQ(http::requests_sent(*c), 4);  // the second request went twice
+}
+
+// The close can also reach the client only as a reset, when the client's write lands on a
+// socket the driver has already shut.
+TEST(HttpClient, ReconnectsWhenTheIdleConnectionIsReset) {
+  ScriptedServer server([&](tcp::socket& s, int n) {
+    if (n == 0) {
+      beast::flat_buffer buffer;
+      Request req;
+      if (read_request(s, buffer, req)) reply(s, R"({"value":"first"})");
+      // Linger 0: the close is a reset, not a FIN.
+      s.set_option(asio::socket_base::linger(true, 0));
+      s.close();
+      return;
+    }
+    answer_all(s);
+  });
+  auto c = http::make_connection(server.port());
+  EXPECT_EQ(get(*c).body, R"({"value":"first"})");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(get(*c).body, R"({"value":"ok"})");
+  EXPECT_EQ(server.connections(), 2);
+}
+
+// Sending twice is safe only because nothing of a reply came back; a driver that keeps closing
+// must not be tried for ever.
+TEST(HttpClient, GivesUpAfterOneRetryWhenEveryConnectionCloses) {
+  ScriptedServer server([](tcp::socket& s, int n) {
+    beast::flat_buffer buffer;
+    Request req;
+    if (n == 0) {
+      if (read_request(s, buffer, req)) reply(s, R"({"value":"first"})");
+      if (!read_request(s, buffer, req)) return;
+    } else {
+      read_request(s, buffer, req);
+    }
+    s.close();
+  });
+  auto c = http::make_connection(server.port());
+  get(*c);
+  try {
+    get(*c);
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("GET /status"), std::string::npos) << f.what();
+  }
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(HttpClient, DoesNotRetryOnAFreshConnection) {
+  ScriptedServer server([](tcp::socket& s, int) {
+    beast::flat_buffer buffer;
+    Request req;
+    read_request(s, buffer, req);
+    s.close();
+  });
+  auto c = http::make_connection(server.port());
+  EXPECT_THROW(get(*c), Failure);
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(http::requests_sent(*c), 1);
+}
+
+// Part of a reply means the driver acted on the request: sending it again could click twice.
+TEST(HttpClient, DoesNotRetryAfterPartOfAReply) {
+  ScriptedServer server([](tcp::socket& s, int n) {
+    beast::flat_buffer buffer;
+    Request req;
+    if (n == 0 && read_request(s, buffer, req)) reply(s, R"({"value":"first"})");
+    if (!read_request(s, buffer, req)) return;
+    const std::string partial = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"val";
+    beast::error_code ec;
+    asio::write(s, asio::buffer(partial), ec);
+    s.close();
+  });
+  auto c = http::make_connection(server.port());
+  get(*c);
+  EXPECT_THROW(get(*c), Failure);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+// A driver that hangs must not hang the program past the request's own bound; and the late reply
+// must not be taken for the next request's.
+TEST(HttpClient, ADriverThatNeverAnswersTimesOut) {
+  std::atomic<bool> done{false};
+  ScriptedServer server([&](tcp::socket& s, int n) {
+    if (n > 0) return answer_all(s);
+    beast::flat_buffer buffer;
+    Request req;
+    read_request(s, buffer, req);
+    while (!done) std::this_thread::sleep_for(5ms);
+    reply(s, R"({"value":"late"})");
+  });
+  auto c = http::make_connection(server.port());
+  try {
+    get(*c, 300ms);
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("не ответил"), std::string::npos) << f.what();
+  }
+  done = true;
+  EXPECT_EQ(get(*c).body, R"({"value":"ok"})");
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(HttpClient, NoServerIsAFailureNamingThePort) {
+  unsigned short port;
+  {
+    asio::io_context ioc;
+    tcp::acceptor a(ioc, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    port = a.local_endpoint().port();
+  }
+  auto c = http::make_connection(port);
+  try {
+    get(*c);
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_NE(std::string(f.what()).find(std::to_string(port)), std::string::npos) << f.what();
+  }
+}
+
+}  // namespace

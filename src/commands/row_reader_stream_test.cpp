@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <random>
+
+#include "commands/row_reader.h"
+
+namespace {
+
+// An ID list of 100,000 rows must be read a piece at a time: whatever the file's size, the
+// reader holds one read buffer and the current row, never the whole file.
+TEST(RowReaderStream, ReadsALongFileRowByRowWithABoundedBuffer) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("tarvik-rows-" + std::to_string(std::random_device{}()) + ".txt");
+  const std::string pad(190, 'x');
+  const std::size_t rows = 100000;
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (std::size_t i = 1; i <= rows; ++i) {
+      const std::string line = "ID" + std::to_string(i) + ";" + pad + (i % 3 ? "\n" : "\r\n");
+      std::fwrite(line.data(), 1, line.size(), f);
+    }
+    std::fclose(f);
+  }
+  ASSERT_GT(std::filesystem::file_size(path), rows * 190);
+
+  RowReader r = open_rows(path.string());
+  Row row;
+  std::size_t n = 0;
+  std::size_t largest_buffer = 0;
+  while (next_row(r, row)) {
+    ++n;
+    ASSERT_EQ(row.line, n);
+    ASSERT_EQ(row.fields.size(), 2u);
+    ASSERT_EQ(row.fields[0], "ID" + std::to_string(n));
+    largest_buffer = std::max(largest_buffer, r.buffer.capacity());
+  }
+  close_rows(r);
+  std::filesystem::remove(path);
+  EXPECT_EQ(n, rows);
+  EXPECT_LE(largest_buffer, 2u * 65536);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+"""Bad input in the three files an operator writes: every way each can be wrong, as one table,
+each ending in order with a message that names the file and the line or key. Then the texts that
+are not wrong but hard: very long fields, lone CR line ends, huge ID lists."""
+
+import pathlib
+
+from harness import BANNER, CONFIG, CRITICAL, FINISHED, Case, WatchedFolder, page_url
+
+URL = page_url("page.html?id=")
+READ_ID = "получитьзначение;//p[@id='id'];5\n"
+
+
+def config_lines(f):
+    """The default settings as lines, for a case to change."""
+    return CONFIG.format(**f.settings).splitlines(keepends=True)
+
+
+def without(*keys):
+    """Drops the lines whose key (before "=") is one of `keys`."""
+    return lambda lines: [l for l in lines if l.split("=")[0].strip() not in keys]
+
+
+def settings_text(change):
+    return lambda f: "".join(change(config_lines(f))).encode("utf-8")
+
+
+# (case, config.ini bytes from the folder or None for no file, texts the console message holds)
+SETTINGS_CASES = [
+    ("missing", None, ["config.ini", "No such file"]),
+    ("a folder", "folder", ["config.ini"]),
+    ("key before the first section",
+     settings_text(lambda l: ["url = x\n"] + l), ["config.ini", "строка 1", "до первой секции"]),
+    ("section named twice",
+     settings_text(lambda l: l + ["[Settings]\n"]), ["config.ini", "строка 14", "[Settings]"]),
+    ("key named twice, in other letters",
+     settings_text(lambda l: l[:5] + ["URL = y\n"] + l[5:]),
+     ["config.ini", "строка 6", "URL", "второй раз"]),
+    ("missing section",
+     settings_text(lambda l: [x for x in l if x != "[Files]\n"]), ["config.ini", "[Files]"]),
+    ("missing key", settings_text(without("urltail")), ["config.ini", "[Settings]", "urltail"]),
+    ("first missing key in table order",
+     settings_text(without("loginurl", "commandfile", "XPATHsuccesslogin")),
+     ["config.ini", "[Files]", "commandfile"]),
+    ("boolean y",
+     settings_text(lambda l: [x.replace("= yes", "= y") for x in l]),
+     ["config.ini", "getvaluetofile", "«y»"]),
+    ("boolean written without a value",
+     settings_text(lambda l: [("waitforlogin\n" if x.startswith("waitforlogin") else x) for x in l]),
+     ["config.ini", "waitforlogin"]),
+    ("boolean with an empty value",
+     settings_text(lambda l: [("getvaluetofile =\n" if x.startswith("getvaluetofile") else x)
+                              for x in l]),
+     ["config.ini", "getvaluetofile", "«»"]),
+    ("UTF-8 byte-order mark",
+     lambda f: b"\xef\xbb\xbf" + settings_text(lambda l: l)(f), ["config.ini", "BOM", "ANSI"]),
+    # A NUL would cut a path short where the OS takes it: ids.txt\0.old would open ids.txt.
+    ("NUL byte in a value",
+     settings_text(lambda l: [x.replace("ids.txt", "ids.txt\0.old") for x in l]),
+     ["config.ini", "строка 12", "NUL"]),
+]
+
+
+# (case, {file: bytes}, exit status, texts the last ERROR entry holds, value file, the alert)
+RUN_CASES = [
+    ("ID list missing", {"ids.txt": None}, 2, ["ids.txt"], "", CRITICAL),
+    ("ID list is a folder", {"ids.txt": "folder"}, 2, ["ids.txt"], "", CRITICAL),
+    ("ID list not UTF-8 in the middle", {"ids.txt": b"1\n2\n\xff3\n4\n"}, 1,
+     ["Список ID", "ids.txt", "строка 3", "UTF-8"], "1;1;\n2;2;\n", CRITICAL),
+    ("ID list in Windows-1251", {"ids.txt": "1\nдва\n".encode("cp1251")}, 1,
+     ["ids.txt", "строка 2", "UTF-8"], "1;1;\n", CRITICAL),
+    ("ID list with a NUL byte", {"ids.txt": b"1\n2\0\n3\n"}, 1,
+     ["ids.txt", "строка 2", "NUL"], "1;1;\n", CRITICAL),
+    ("NUL byte in an ignored field", {"ids.txt": b"1\n2;x\0y\n"}, 1,
+     ["ids.txt", "строка 2", "NUL"], "1;1;\n", CRITICAL),
+    ("command file missing", {"commands.txt": None}, 1,
+     ["Не удалось открыть файл команд", "commands.txt"], "1;", CRITICAL),
+    ("command file not UTF-8 in the middle",
+     {"commands.txt": READ_ID.encode() + b"\xd0\n"}, 1,
+     ["commands.txt", "строка 2", "UTF-8"], "1;1;", CRITICAL),
+    ("command file with a NUL byte", {"commands.txt": READ_ID.encode() + b"#\0\n"}, 1,
+     ["commands.txt", "строка 2", "NUL"], "1;1;", CRITICAL),
+    ("command with too few fields", {"commands.txt": READ_ID + "\nжмемкнопку;//h1\n"}, 1,
+     ["commands.txt", "строка 3", "жмемкнопку", "нужно полей: 2, указано: 1"], "1;1;", CRITICAL),
+    ("pause that is not a number", {"commands.txt": "спим;три\n"}, 1,
+     ["commands.txt", "строка 1", "спим", "«три»"], "1;", CRITICAL),
+    ("pause that is a fraction", {"commands.txt": "спим;1.5\n"}, 1,
+     ["commands.txt", "строка 1", "спим", "«1.5»"], "1;", CRITICAL),
+    ("negative pause", {"commands.txt": "спим;-1\n"}, 1,
+     ["commands.txt", "строка 1", "спим", "отрицательна"], "1;", CRITICAL),
+    ("tab index that is not a number", {"commands.txt": "перейдемнавкладку;0;последняя\n"}, 1,
+     ["commands.txt", "строка 1", "перейдемнавкладку", "«последняя»"], "1;", CRITICAL),
+    ("tab pause that is empty", {"commands.txt": "закроемвкладку;;0\n"}, 1,
+     ["commands.txt", "строка 1", "закроемвкладку", "«»"], "1;", CRITICAL),
+]
+
+
+class BadInput(Case):
+    def folder(self):
+        return WatchedFolder(self)
+
+    def test_settings_file_failures_end_before_the_banner(self):
+        for name, make, texts in SETTINGS_CASES:
+            with self.subTest(name):
+                f = self.folder()
+                f.config()
+                if make is None:
+                    (f.path / "config.ini").unlink()
+                elif make == "folder":
+                    (f.path / "config.ini").unlink()
+                    (f.path / "config.ini").mkdir()
+                else:
+                    f.write("config.ini", make(f))
+                r = f.run(timeout=60)
+                self.assertEqual(r.returncode, 2, r.stdout)
+                self.assertNotIn(BANNER, r.stdout)
+                for text in texts:
+                    self.assertIn(text, r.stdout)
+                self.assertEqual(r.log_text(), "")
+                self.assertEqual(r.value_files(), [])
+                self.assertFalse((f.path / "browser.pids").exists())
+                self.assertEqual(f.tagged_processes(), [])
+
+    def test_id_list_and_command_file_failures_stop_in_order(self):
+        for name, files, status, texts, values, alert in RUN_CASES:
+            with self.subTest(name):
+                f = self.folder()
+                f.config()
+                f.write("ids.txt", "1\n2\n")
+                f.write("commands.txt", READ_ID)
+                for file, content in files.items():
+                    (f.path / file).unlink()
+                    if content == "folder":
+                        (f.path / file).mkdir()
+                    elif content is not None:
+                        f.write(file, content)
+                r = f.run(timeout=90)
+                self.assertEqual(r.returncode, status, r.stdout)
+                errors = r.messages("ERROR")
+                self.assertEqual(len(errors), 1, r.messages())
+                self.assertEqual(r.messages()[-1], errors[0])
+                for text in texts:
+                    self.assertIn(text, errors[0])
+                self.assertEqual(r.values(), values)
+                self.assertEqual(f.alert_text(), alert)
+                if status == 2:
+                    self.assertIn(texts[0], r.stdout)
+                f.cleanup()
+
+    def test_blank_rows_are_skipped_with_their_line(self):
+        f = self.folder()
+        f.config()
+        f.write("ids.txt", "1\n\n2\n")
+        f.write("commands.txt", "\n;x\n" + READ_ID)
+        r = f.run()
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("Список ID: пустая строка 2 пропущена", r.messages("INFO"))
+        self.assertIn("Файл команд «commands.txt», строка 1: пустая строка пропущена",
+                      r.messages("INFO"))
+        self.assertIn("Файл команд «commands.txt», строка 2: пустое первое поле, строка пропущена",
+                      r.messages("INFO"))
+        self.assertEqual(r.values(), "1;1;\n2;2;\n")
+
+
+FORM = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<input id="field"><p id="id"></p>
+<script>document.getElementById('id').textContent =
+  new URLSearchParams(location.search).get('id');</script></body></html>"""
+
+
+class HardText(Case):
+    def folder(self):
+        return WatchedFolder(self)
+
+    def test_lone_cr_line_ends_in_all_three_files(self):
+        f = self.folder()
+        f.config()
+        settings = (f.path / "config.ini").read_text(encoding="utf-8")
+        f.write("config.ini", settings.replace("\n", "\r"))
+        f.write("ids.txt", "1\r2\rтри")
+        f.write("commands.txt", "# a comment\r" + READ_ID.replace("\n", "\r") + "спим;0")
+        r = f.run()
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(r.values(), "1;1;\n2;2;\nтри;три;\n")
+        self.assertEqual(r.messages("INFO").count("спим: поспали 0"), 3)
+
+    def test_one_megabyte_fields(self):
+        f = self.folder()
+        f.write("form.html", FORM)
+        big = ("Длинный текст; с \"кавычками\" и 'апострофами' " * 25000)[:1 << 20]
+        quoted = '"' + big.replace('"', '""') + '"'
+        # A 1 MB value in the settings, in a key this run does not use.
+        f.config(url=pathlib.Path(f.path / "form.html").as_uri() + "?id=", loginurl="x" * (1 << 20))
+        # A 1 MB ignored field on an ID row; a 1 MB comment row; a 1 MB value set and read back.
+        f.write("ids.txt", "1;" + quoted + "\n2\n")
+        f.write("commands.txt", "#" + "к" * (1 << 19) + "\n"
+                "датувкалендарь;//input[@id='field'];5;" + quoted + "\n"
+                "получитьзначениеатрибута;//input[@id='field'];5\n")
+        r = f.run(timeout=180)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        field = '"' + big.replace('"', '""') + '";'  # the value file quotes a field with ";"
+        self.assertEqual(r.values(), f"1;{field}\n2;{field}\n")
+        self.assertIn(f"получитьзначениеатрибута: получено значение: {big} из //input[@id='field']",
+                      r.messages("INFO"))
+        self.assertIn(f"датувкалендарь: устанавливаем в //input[@id='field'] значение даты {big}",
+                      r.messages("INFO"))
+
+    def peak_for_blank_rows(self, rows):
+        f = self.folder()
+        f.config()
+        # Blank rows are read and skipped one by one without opening a page; the first and last
+        # rows are real IDs, so the list is read to its end.
+        f.write("ids.txt", "1\n" + "\n" * rows + "2\n")
+        f.write("commands.txt", "")
+        run = f.start()
+        r = run.wait(timeout=300)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        infos = r.messages("INFO")
+        self.assertEqual(len(infos), rows + 3)
+        self.assertEqual(infos[-3], f"Список ID: пустая строка {rows + 1} пропущена")
+        self.assertEqual(infos[-2], "Страница: " + URL + "2 успешно открылась.")
+        self.assertEqual(r.values(), "1;\n2;\n")
+        self.assertEqual(infos[-1], FINISHED)
+        f.cleanup()
+        return run.peak_kb
+
+    def test_a_100000_row_id_list_is_read_row_by_row(self):
+        small = self.peak_for_blank_rows(1000)
+        large = self.peak_for_blank_rows(100000)
+        print(f"\npeak RSS of tarvik: {small} kB at 1,000 rows, {large} kB at 100,000 rows")
+        self.assertGreater(small, 0)
+        self.assertLessEqual(large, small * 1.10)

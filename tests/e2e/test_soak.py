@@ -1,0 +1,39 @@
+"""A long batch: every ID gets its pages's entries and its value-file line, and the program's
+memory does not grow with the number of IDs."""
+
+from harness import FINISHED, Case, WatchedFolder, page_url
+
+URL = page_url("page.html?id=")
+COMMANDS = ("# short script: one read, one pause, one skipped row\n"
+            "получитьзначение;//p[@id='id'];5\n"
+            "спим;0\n"
+            "неизвестнаякоманда;x\n")
+
+
+class Soak(Case):
+    def batch(self, count):
+        f = WatchedFolder(self)
+        f.config()
+        ids = [f"ID-{n}-номер" for n in range(1, count + 1)]
+        f.write("ids.txt", "".join(i + "\n" for i in ids))
+        f.write("commands.txt", COMMANDS)
+        run = f.start()
+        r = run.wait(timeout=900)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        expected = []
+        for i in ids:
+            expected += [f"Страница: {URL}{i} успешно открылась.",
+                         f"получитьзначение: получено значение: {i} из //p[@id='id']",
+                         "спим: поспали 0"]
+        self.assertEqual(r.messages(), expected + [FINISHED])
+        self.assertEqual(r.values(), "".join(f"{i};{i};\n" for i in ids))
+        self.assertEqual(f.alert_text(), FINISHED)
+        f.cleanup()
+        return run.peak_kb
+
+    def test_300_ids_in_the_memory_of_10(self):
+        small = self.batch(10)
+        large = self.batch(300)
+        print(f"\npeak RSS of tarvik (VmHWM): {small} kB at 10 IDs, {large} kB at 300 IDs")
+        self.assertGreater(small, 0)
+        self.assertLessEqual(large, small * 1.10)

@@ -43,6 +43,7 @@ constexpr std::array kEndpoints{
     EndpointRow{Endpoint::element_selected, "GET",
                 "/session/{session}/element/{element}/selected"},
     EndpointRow{Endpoint::execute_script, "POST", "/session/{session}/execute/sync"},
+    EndpointRow{Endpoint::execute_async_script, "POST", "/session/{session}/execute/async"},
     EndpointRow{Endpoint::perform_actions, "POST", "/session/{session}/actions"},
     EndpointRow{Endpoint::window_handles, "GET", "/session/{session}/window/handles"},
     EndpointRow{Endpoint::switch_to_window, "POST", "/session/{session}/window"},
@@ -122,8 +123,11 @@ Json parse_reply(int http_status, const std::string& body) {
     if (err != value->end() && err->is_string()) {
       std::string text = err->get<std::string>();
       const auto msg = value->find("message");
-      if (msg != value->end() && msg->is_string() && !msg->get<std::string>().empty())
-        text += ": " + msg->get<std::string>();
+      if (msg != value->end() && msg->is_string() && !msg->get<std::string>().empty()) {
+        // chromedriver's messages already begin with the code; name it once.
+        const std::string message = msg->get<std::string>();
+        text = message.rfind(text + ":", 0) == 0 ? message : text + ": " + message;
+      }
       while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
       throw Failure(text);
     }
@@ -243,6 +247,18 @@ bool element_selected(Session& s, const Element& el) {
 
 Json execute_script(Session& s, const std::string& script, const Json& args) {
   return command(s, Endpoint::execute_script, {{"script", script}, {"args", args}});
+}
+
+Json execute_async_script(Session& s, const std::string& script, const Json& args) {
+  return command(s, Endpoint::execute_async_script, {{"script", script}, {"args", args}});
+}
+
+std::optional<Element> as_element(const Json& value) {
+  if (value.is_object()) {
+    const auto it = value.find(kElementKey);
+    if (it != value.end() && it->is_string()) return Element{it->get<std::string>()};
+  }
+  return std::nullopt;
 }
 
 void perform_actions(Session& s, const Json& actions) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ enum class Endpoint {
   element_enabled,
   element_selected,
   execute_script,
+  execute_async_script,
   perform_actions,
   window_handles,
   switch_to_window,
@@ -83,6 +85,10 @@ bool element_enabled(Session& s, const Element& el);
 bool element_selected(Session& s, const Element& el);
 // Texts reach the script only as arguments, never spliced into its source.
 Json execute_script(Session& s, const std::string& script, const Json& args);
+// The script ends by calling its last argument, which the driver appends, with the result.
+Json execute_async_script(Session& s, const std::string& script, const Json& args);
+// Turns a script's result into an element reference, or nothing when it is not one.
+std::optional<Element> as_element(const Json& value);
 void perform_actions(Session& s, const Json& actions);
 std::vector<std::string> window_handles(Session& s);
 void switch_to_window(Session& s, const std::string& handle);

@@ -24,6 +24,8 @@ TEST(WebDriverReply, TranslatesW3cErrorsIntoTheirCodeAndMessage) {
                                 "stacktrace":"#0 ..."}})"),
             "no such element: Unable to locate");
   EXPECT_EQ(failure_of(500, R"({"value":{"error":"unknown error","message":""}})"), "unknown error");
+  EXPECT_EQ(failure_of(500, R"({"value":{"error":"timeout","message":"timeout: Timed out"}})"),
+            "timeout: Timed out");
   EXPECT_NE(failure_of(502, "<html>Bad gateway</html>").find("HTTP 502"), std::string::npos);
   EXPECT_NE(failure_of(200, "").find("неверный ответ"), std::string::npos);
   EXPECT_NE(failure_of(200, "[1,2]").find("неверный ответ"), std::string::npos);

@@ -28,17 +28,70 @@ bool worth_another_look(const Failure& f) {
   return text.rfind("no such element", 0) == 0 || text.rfind("stale element reference", 0) == 0;
 }
 
+bool absent(const Failure& f) { return std::string(f.what()).rfind("no such element", 0) == 0; }
+
 // One look at the page: the element when the condition holds, nothing when not yet.
 std::optional<webdriver::Element> check(webdriver::Session& s, const std::string& xpath,
                                         WaitCondition condition) {
   const webdriver::Element el = webdriver::find_element(s, xpath);
-  if (condition == WaitCondition::clickable &&
-      !(webdriver::element_displayed(s, el) && webdriver::element_enabled(s, el)))
-    return std::nullopt;
+  if (condition == WaitCondition::clickable && !clickable(s, el)) return std::nullopt;
   return el;
 }
 
+// Waits inside the page for the XPath to select something, for at most `ms`: the page's own
+// MutationObserver notices the element in the same task that adds it, where looking from
+// outside every few milliseconds costs a round trip each time and reacts only at the next look.
+// The result is the first element in document order, as Find Element would give it, or null
+// when the time ran out; a node that is not an element gives a text, so the caller lets the
+// driver's own find report it.
+const char* const kWaitInPage = R"(
+var xpath = arguments[0], ms = arguments[1], done = arguments[arguments.length - 1];
+function look() {
+  return document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)
+      .singleNodeValue;
+}
+var timer = null, observer = null;
+function finish(node) {
+  if (observer) observer.disconnect();
+  if (timer !== null) clearTimeout(timer);
+  done(node === null ? null : node.nodeType === 1 ? node : 'not an element');
+}
+var first = look();
+if (first) { finish(first); return; }
+observer = new MutationObserver(function () {
+  var node = look();
+  if (node) finish(node);
+});
+observer.observe(document, {childList: true, subtree: true, attributes: true, characterData: true});
+timer = setTimeout(function () { finish(null); }, ms);
+)";
+
+// Kept well under the W3C default script time-out (30 s); longer waits take several turns.
+constexpr double kInPageTurnSeconds = 10;
+
+enum class InPage { found, timed_out, unusable };
+
+// One turn of the in-page wait. Any failure of the script itself (a page that navigates, an
+// alert, a script time-out set lower than ours) only means the looks from outside go on.
+InPage wait_in_page(webdriver::Session& s, const std::string& xpath, double seconds,
+                    std::optional<webdriver::Element>& found) {
+  try {
+    const webdriver::Json v = webdriver::execute_async_script(
+        s, kWaitInPage,
+        webdriver::Json::array({xpath, static_cast<long long>(std::ceil(seconds * 1000))}));
+    if (v.is_null()) return InPage::timed_out;
+    found = webdriver::as_element(v);
+    return found ? InPage::found : InPage::unusable;
+  } catch (const Failure&) {
+    return InPage::unusable;
+  }
+}
+
 }  // namespace
+
+bool clickable(webdriver::Session& s, const webdriver::Element& el) {
+  return webdriver::element_displayed(s, el) && webdriver::element_enabled(s, el);
+}
 
 webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath, double timeout,
                                 WaitCondition condition, const std::string& message) {
@@ -46,13 +99,36 @@ webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
   const auto deadline =
       clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
                          std::max(0.0, std::min(timeout, 1e9))));
+  bool in_page_usable = true;
   for (;;) {
+    bool not_there = false;
     try {
       if (auto el = check(s, xpath, condition)) return *el;
     } catch (const Failure& f) {
       if (!worth_another_look(f)) throw Failure(message + ": " + f.what());
+      not_there = absent(f);
     }
-    if (clock::now() >= deadline) throw Failure(message);
+    const auto now = clock::now();
+    if (now >= deadline) throw Failure(message);
+    if (not_there && in_page_usable) {
+      const double left = std::chrono::duration<double>(deadline - now).count();
+      std::optional<webdriver::Element> found;
+      switch (wait_in_page(s, xpath, std::min(left, kInPageTurnSeconds), found)) {
+        case InPage::found:
+          try {
+            if (condition == WaitCondition::present || clickable(s, *found)) return *found;
+          } catch (const Failure& f) {
+            if (!worth_another_look(f)) throw Failure(message + ": " + f.what());
+          }
+          break;
+        case InPage::timed_out:
+          // The next look from outside decides, exactly as at the deadline of a polled wait.
+          continue;
+        case InPage::unusable:
+          in_page_usable = false;
+          break;
+      }
+    }
     // Each look is itself a round trip of a few milliseconds; a short pause between looks keeps
     // the reaction within tens of milliseconds without flooding the driver.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

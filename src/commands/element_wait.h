@@ -15,6 +15,9 @@ enum class WaitCondition {
 // Empty when the field is not a finite number.
 std::optional<double> parse_timeout(const std::string& field);
 
+// Displayed and enabled, as the driver judges them.
+bool clickable(webdriver::Session& s, const webdriver::Element& el);
+
 // Returns the first element the XPath selects once `condition` holds. Throws Failure whose text
 // is `message` when `timeout` seconds pass (a time-out of 0 checks once), and at once, with the
 // browser's reason added, when the browser rejects the XPath or the session fails.

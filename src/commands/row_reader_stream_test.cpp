@@ -17,7 +17,7 @@ TEST(RowReaderStream, ReadsALongFileRowByRowWithABoundedBuffer) {
   const std::string pad(190, 'x');
   const std::size_t rows = 100000;
   {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = std::fopen(path.string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     for (std::size_t i = 1; i <= rows; ++i) {
       const std::string line = "ID" + std::to_string(i) + ";" + pad + (i % 3 ? "\n" : "\r\n");

@@ -17,10 +17,25 @@ std::string two(int v) {
   return buf;
 }
 
+// A message's own line breaks (a driver's multi-line error) end their lines like the entries do,
+// so that a file for Windows holds no bare LF.
+std::string with_line_ends(const std::string& text) {
+  const std::string end = platform::line_end();
+  if (end == "\n") return text;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+      out += end;
+    else
+      out += text[i];
+  }
+  return out;
+}
+
 void write_entry(const char* level, const std::string& message) {
   if (!g_log) return;
   const std::string line =
-      platform::utf8_to_system(log_line(platform::local_now(), level, message)) +
+      platform::utf8_to_system(with_line_ends(log_line(platform::local_now(), level, message))) +
       platform::line_end();
   // Flushed per entry: a run that stops, or is killed, leaves its log complete to the last step.
   if (std::fwrite(line.data(), 1, line.size(), g_log) != line.size() || std::fflush(g_log) != 0) {

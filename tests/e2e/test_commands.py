@@ -28,7 +28,7 @@ class Commands(Case):
             "двойнойклик;//div[@id='dbl'];5\n"
             "получитьзначение;//div[@id='dbl'];5\n"
             "прокрутимдоэлемента;//div[@id='far'];5\n"
-            "получитьзначение;//span[@id='scrolled'];5\n"
+            "получитьзначение;//span[@id='scrolled-mark'];5\n"
             "жмемкнопку;//button[@id='late'];5\n"
             "получитьзначение;//span[@id='pressed'];5\n")
         self.assertEqual(r.returncode, 0, r.log_text())

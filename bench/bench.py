@@ -1,0 +1,683 @@
+"""Tarvik against a hand-written Selenium 4 script and against the protocol floor.
+
+Run through bench/run.sh, which installs and builds what is missing. All three contenders drive the
+same chromedriver binary, the same headless Chromium script and the same local fixture page, in turn,
+round after round, so that drift in the machine's load spreads over all of them.
+
+Per-page wall time and client CPU come from the fixture server: when the browser asks for a page,
+the server notes the time and the contender process's CPU time (/proc/PID/task/*/schedstat). A
+warm-up ID comes first and a sentinel ID last, so the figures cover whole page cycles of the
+measured IDs and none of the start-up.
+"""
+
+import argparse
+import datetime
+import http.server
+import json
+import os
+import pathlib
+import platform
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+import urllib.request
+import uuid
+
+HERE = pathlib.Path(__file__).resolve().parent
+REPO = HERE.parent
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from harness import CHROMIUM_FLAGS, kill_tagged  # noqa: E402
+
+PYTHON = "/usr/bin/python3"  # Debian's, which has python3-selenium
+CHROMEDRIVER = shutil.which("chromedriver", path="/usr/bin") or "/usr/bin/chromedriver"
+CHROMIUM = "/usr/bin/chromium"
+COLUMN_TIMEOUT = 0.5  # the column read's time-out in commands.txt: a wait the script demands
+EXPECTED_VALUES = ["12345", "первый", "второй", "третий"]
+# The reaction pages: a button appears 100–900 ms after the page starts, drawn from the ID.
+LATE_TAIL = "&late=1"
+
+
+# ---------------------------------------------------------------------------------------------
+# Processes and their resources
+
+def cpu_seconds(pid):
+    """CPU time of all live threads of `pid`, in ns precision (schedstat, not 10 ms ticks)."""
+    total = 0
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+    except OSError:
+        return None
+    return total / 1e9
+
+
+def vm_hwm_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        return None
+    return None
+
+
+class Watched:
+    """A contender process: its peak resident memory is polled while it lives."""
+
+    def __init__(self, argv, cwd, tag, env=None):
+        environment = dict(os.environ, TARVIK_E2E_TAG=tag, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        environment.update(env or {})
+        self.tag = tag
+        self.proc = subprocess.Popen(argv, cwd=cwd, env=environment, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     start_new_session=True)
+        self.pid = self.proc.pid
+        self.peak_kb = 0
+        self.thread = threading.Thread(target=self._poll, daemon=True)
+        self.thread.start()
+
+    def _poll(self):
+        while self.proc.poll() is None:
+            v = vm_hwm_kb(self.pid)
+            if v:
+                self.peak_kb = max(self.peak_kb, v)
+            time.sleep(0.02)
+
+    def wait(self, timeout):
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            kill_tagged(self.tag)
+            out, err = self.proc.communicate()
+            raise RuntimeError(f"{self.proc.args[0]} did not end within {timeout} s: {err[-2000:]!r}")
+        finally:
+            kill_tagged(self.tag)
+        self.thread.join()
+        return self.proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_driver(port, seconds=30):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}/status", timeout=2) as r:
+                if json.load(r)["value"].get("ready"):
+                    return
+        except (OSError, ValueError, KeyError):
+            pass
+        time.sleep(0.05)
+    raise RuntimeError(f"chromedriver on port {port} did not answer")
+
+
+# ---------------------------------------------------------------------------------------------
+# The fixture server: pages, page-request times, and what each page reported as it went
+
+class Fixture:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.current = None  # {"pid": ..., "gets": {id: (t, cpu)}, "records": {id: {...}}}
+        fixture = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *a, **k):
+                super().__init__(*a, directory=str(HERE / "pages"), **k)
+
+            def log_message(self, *a):
+                pass
+
+            def do_GET(self):
+                if self.path.startswith("/form.html?id="):
+                    t = time.perf_counter()
+                    with fixture.lock:
+                        cur = fixture.current
+                    if cur is not None:
+                        query = urllib.parse.parse_qs(self.path.split("?", 1)[1])
+                        id_ = query["id"][0]
+                        cur["gets"].setdefault(id_, (t, cpu_seconds(cur["pid"]) if cur["pid"] else None))
+                super().do_GET()
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length)
+                self.send_response(204)
+                self.end_headers()
+                try:
+                    rec = json.loads(body)
+                except ValueError:
+                    return
+                with fixture.lock:
+                    if fixture.current is not None:
+                        fixture.current["records"].setdefault(rec.get("id"), rec)
+
+        http.server.ThreadingHTTPServer.daemon_threads = True
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.port}/form.html?id="
+
+    def begin(self):
+        with self.lock:
+            self.current = {"pid": None, "gets": {}, "records": {}}
+        return self.current
+
+    def end(self):
+        # The last pages' beacons may still be on their way.
+        time.sleep(0.3)
+        with self.lock:
+            cur, self.current = self.current, None
+        return cur
+
+
+# ---------------------------------------------------------------------------------------------
+# The contenders
+
+BROWSER_SCRIPT = "#!/bin/sh\nexec {chromium} {flags} \"$@\"\n"
+CONFIG = """[FireFox_Capabilities]
+FireFox_Location = {browser}
+FireFox_Profile =
+[Settings]
+url = {url}
+urltail = {urltail}
+getvaluetofile = yes
+waitforlogin = no
+loginurl = about:blank
+XPATHsuccesslogin = //body
+[Files]
+idlistfile = ids.txt
+commandfile = commands.txt
+"""
+# Tarvik starts ./geckodriver --port=N; for the recording that name starts chromedriver behind the
+# recording proxy, which takes port N.
+RECORDING_DRIVER = """#!/bin/sh
+port=${{1#--port=}}
+{chromedriver} --port={upstream} >/dev/null 2>&1 &
+exec {python} {proxy} "$port" {upstream} {out}
+"""
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.work = pathlib.Path(tempfile.mkdtemp(prefix="tarvik-bench-"))
+        self.browser = self.work / "chromium.sh"
+        self.browser.write_text(BROWSER_SCRIPT.format(chromium=CHROMIUM, flags=CHROMIUM_FLAGS))
+        self.browser.chmod(0o755)
+        self.fixture = Fixture()
+        self.tarvik = str(args.tarvik)
+        self.runs = 0
+
+    def folder(self, name):
+        self.runs += 1
+        f = self.work / f"{self.runs:03d}-{name}"
+        f.mkdir()
+        return f
+
+    def write_ids(self, folder, ids):
+        (folder / "ids.txt").write_text("".join(i + "\n" for i in ids), encoding="utf-8")
+
+    def measure(self, cur, ids, watched):
+        """Per-page wall and CPU from the page requests of measured IDs ids[1:-1]."""
+        gets = cur["gets"]
+        missing = [i for i in ids if i not in gets]
+        if missing:
+            raise RuntimeError(f"pages never requested: {missing[:5]}")
+        first, sentinel = gets[ids[1]], gets[ids[-1]]
+        n = len(ids) - 2
+        wall = (sentinel[0] - first[0]) / n
+        cpu = (sentinel[1] - first[1]) / n if first[1] is not None and sentinel[1] is not None else None
+        reactions, incomplete = [], []
+        for i in ids[1:-1]:
+            rec = cur["records"].get(i)
+            problems = check_record(rec)
+            # A step that did not take (say, two clicks too far apart on a loaded machine to
+            # make a double click) is reported, not fatal: one flaky page should not lose a run.
+            if problems:
+                incomplete.append(f"{i}: {problems}")
+                print(f"  page {i} incomplete: {problems}", flush=True)
+            elif rec["late"]:
+                reactions.append(rec["clicked"] - rec["appeared"])
+        return {"wall": wall, "cpu": cpu, "peak_kb": watched.peak_kb, "reactions": reactions,
+                "incomplete": incomplete}
+
+    def run_tarvik(self, ids, record_to=None, timeout=None, late=False, exe=None):
+        f = self.folder("tarvik" + ("-late" if late else "") if record_to is None else "record")
+        tag = uuid.uuid4().hex
+        (f / "config.ini").write_text(CONFIG.format(browser=self.browser, url=self.fixture.url,
+                                                    urltail=LATE_TAIL if late else ""),
+                                      encoding="utf-8")
+        shutil.copy(HERE / ("commands-late.txt" if late else "commands.txt"), f / "commands.txt")
+        self.write_ids(f, ids)
+        if record_to is None:
+            (f / "geckodriver").symlink_to(CHROMEDRIVER)
+        else:
+            script = f / "geckodriver"
+            script.write_text(RECORDING_DRIVER.format(chromedriver=CHROMEDRIVER, upstream=free_port(),
+                                                      python=PYTHON, proxy=HERE / "proxy.py",
+                                                      out=record_to))
+            script.chmod(0o755)
+        cur = self.fixture.begin()
+        w = Watched([str(exe or self.tarvik)], f, tag)
+        cur["pid"] = w.pid
+        rc, out, err = w.wait(timeout or 60 + 10 * len(ids))
+        cur = self.fixture.end()
+        logs = list(f.glob("*.log"))
+        log = logs[0].read_text(encoding="utf-8") if logs else ""
+        if rc != 0 or "Завершение работы: [без критических ошибок]" not in log:
+            raise RuntimeError(f"tarvik failed (exit {rc}): {out} {err}\n{log[-3000:]}")
+        values = next(f.glob("*_getvalue.csv")).read_text(encoding="utf-8").splitlines()
+        for i, line in zip(ids, values):
+            expect = (i if late else ";".join([i, i] + EXPECTED_VALUES)) + ";"
+            if line != expect:
+                raise RuntimeError(f"tarvik value file: {line!r}, expected {expect!r}")
+        if record_to is not None:
+            return cur if late else None
+        m = self.measure(cur, ids, w)
+        if len(ids) > 100:
+            m["drift"] = drift(page_intervals(log))
+        return m
+
+    def run_selenium(self, ids, late=False):
+        f = self.folder("selenium" + ("-late" if late else ""))
+        tag = uuid.uuid4().hex
+        self.write_ids(f, ids)
+        cur = self.fixture.begin()
+        w = Watched([PYTHON, str(HERE / "selenium_steps.py"), CHROMEDRIVER, str(self.browser),
+                     self.fixture.url, LATE_TAIL if late else "", "ids.txt", "values.csv",
+                     "stats.json"] + (["late"] if late else []), f, tag)
+        cur["pid"] = w.pid
+        rc, out, err = w.wait(120 + 10 * len(ids))
+        cur = self.fixture.end()
+        if rc != 0:
+            raise RuntimeError(f"selenium script failed (exit {rc}): {err[-3000:]}")
+        rows = (f / "values.csv").read_text(encoding="utf-8").splitlines()
+        for i, line in zip(ids, rows):
+            expect = i if late else ";".join([i, i] + EXPECTED_VALUES)
+            if line != expect:
+                raise RuntimeError(f"selenium values: {line!r}, expected {expect!r}")
+        m = self.measure(cur, ids, w)
+        stats = json.loads((f / "stats.json").read_text())
+        m["requests"] = statistics.median(stats["requests_per_page"][1:-1])
+        return m
+
+    def run_floor(self, ids, recording, clicks):
+        f = self.folder("floor")
+        tag = uuid.uuid4().hex
+        self.write_ids(f, ids)
+        port = free_port()
+        env = dict(os.environ, TARVIK_E2E_TAG=tag)
+        driver = subprocess.Popen([CHROMEDRIVER, f"--port={port}"], env=env, cwd=f,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        try:
+            wait_for_driver(port)
+            cur = self.fixture.begin()
+            w = Watched([PYTHON, str(HERE / "floor.py"), str(port), str(recording), self.fixture.url,
+                         "ids.txt", "stats.json", str(clicks)], f, tag)
+            cur["pid"] = w.pid
+            rc, out, err = w.wait(120 + 10 * len(ids))
+            cur = self.fixture.end()
+        finally:
+            kill_tagged(tag)
+            driver.wait()
+        if rc != 0:
+            raise RuntimeError(f"floor replay failed (exit {rc}): {err[-3000:]}")
+        m = self.measure(cur, ids, w)
+        stats = json.loads((f / "stats.json").read_text())
+        m["requests"] = statistics.median(stats["requests_per_page"][1:-1])
+        m["click_latency"] = stats["click_latency_ms"]
+        m["click_round_trip"] = stats["click_round_trip_ms"]
+        m["steps"] = stats["steps"]
+        return m
+
+    def cleanup(self):
+        self.fixture.httpd.shutdown()
+        if not self.args.keep:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def page_intervals(log_text):
+    """Seconds from each page's opening to the next one's, from the run log's time stamps."""
+    times = []
+    for line in log_text.splitlines():
+        if line.endswith("успешно открылась.") and "|INFO|Страница: " in line:
+            stamp = datetime.datetime.strptime(line[:23], "%Y-%m-%d %H:%M:%S,%f")
+            times.append(stamp.timestamp())
+    return [b - a for a, b in zip(times, times[1:])]
+
+
+def drift(intervals, block=100):
+    """Median page time of each block of pages, and of the first and last ten, in ms."""
+    blocks = [statistics.median(intervals[i:i + block]) * 1000
+              for i in range(0, len(intervals) - block + 1, block)]
+    return {"blocks": blocks, "first10": statistics.median(intervals[:10]) * 1000,
+            "last10": statistics.median(intervals[-10:]) * 1000}
+
+
+def check_record(rec):
+    """What the page reported as it was left; each contender must have done all the steps."""
+    if rec is None:
+        return "no report from the page"
+    if rec.get("late"):
+        return {} if rec.get("clicked") is not None else {"late button": "not clicked"}
+    want = {"city": 2, "agree": True, "name": "Иванов", "phone": "12345", "date": "2024-07-15",
+            "scrolled": True}
+    bad = {k: rec.get(k) for k, v in want.items() if rec.get(k) != v}
+    if not rec.get("presentClicks"):
+        bad["present button"] = "not clicked"
+    if not rec.get("dblclicks"):
+        bad["dblclicks"] = 0
+    return bad
+
+
+def recorded_pages(path):
+    rec = [json.loads(line) for line in open(path, encoding="utf-8") if line.strip()]
+    pages, current = [], None
+    for r in rec:
+        if r["method"] == "POST" and r["path"].endswith("/url"):
+            current = []
+            pages.append(current)
+        elif current is not None:
+            current.append(r)
+    return [[None] + p for p in pages]  # the navigation itself counts
+
+
+def detection(cur, recording):
+    """Per late page: from the button appearing to Tarvik's click request reaching the proxy, and
+    from there to the page's click handler (the driver's share), in ms, both on the wall clock."""
+    rec = [json.loads(line) for line in open(recording, encoding="utf-8") if line.strip()]
+    clicks = [r["t0"] * 1000 for r in rec if r["method"] == "POST" and r["path"].endswith("/click")]
+    found, driver = [], []
+    for page in cur["records"].values():
+        if not page.get("late") or page.get("clicked") is None:
+            continue
+        sent = [t for t in clicks if page["appeared"] - 50 <= t <= page["clicked"]]
+        if sent:
+            found.append(sent[-1] - page["appeared"])
+            driver.append(page["clicked"] - sent[-1])
+    return found, driver
+
+
+def request_summary(recording):
+    """Requests per page, the wait polls among them that found nothing, and a count by endpoint."""
+    pages = recorded_pages(recording)[:-1]  # the last page ends with the closing alert
+    page = pages[1]
+    polls = sum(1 for r in page[1:] if r["status"] == 404 and "no such element" in r["reply"])
+    histogram = {}
+    for r in page[1:]:
+        histogram[endpoint_name(r)] = histogram.get(endpoint_name(r), 0) + 1
+    return statistics.median(len(p) for p in pages), polls, histogram
+
+
+def endpoint_name(r):
+    parts = r["path"].split("/")[3:]
+    name = "/".join("{id}" if i == 1 and parts[0] == "element" else p for i, p in enumerate(parts))
+    return f"{r['method']} {name}"
+
+
+# ---------------------------------------------------------------------------------------------
+# Figures
+
+def median_range(values, scale=1.0, fmt="{:.0f}"):
+    values = [v * scale for v in values if v is not None]
+    if not values:
+        return "–"
+    med = statistics.median(values)
+    if len(values) == 1:
+        return fmt.format(med)
+    return f"{fmt.format(med)} ({fmt.format(min(values))}–{fmt.format(max(values))})"
+
+
+def p95(values):
+    s = sorted(values)
+    return s[min(len(s) - 1, int(round(0.95 * (len(s) - 1))))]
+
+
+def versions():
+    def out(cmd):
+        try:
+            return subprocess.run(cmd, capture_output=True, text=True, timeout=30).stdout.strip()
+        except OSError:
+            return "?"
+    cpu = "?"
+    for line in open("/proc/cpuinfo"):
+        if line.startswith("model name"):
+            cpu = line.split(":", 1)[1].strip()
+            break
+    return {
+        "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
+        "nproc": os.cpu_count(),
+        "cpu": cpu,
+        "load": " ".join(open("/proc/loadavg").read().split()[:3]),
+        "chromium": out([CHROMIUM, "--version"]),
+        "chromedriver": out([CHROMEDRIVER, "--version"]).split(" (")[0],
+        "selenium": out([PYTHON, "-c", "import selenium; print(selenium.__version__)"]),
+        "python": out([PYTHON, "--version"]),
+    }
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--ids", type=int, default=10, help="measured IDs per run (default 10)")
+    ap.add_argument("--rounds", type=int, default=5, help="rounds of all three (default 5)")
+    ap.add_argument("--clicks", type=int, default=30, help="Element Click latency samples")
+    ap.add_argument("--long", action="store_true", help="also run Tarvik over 1,000 IDs (~20 min)")
+    ap.add_argument("--long-ids", type=int, default=1000, help=argparse.SUPPRESS)
+    ap.add_argument("--smoke", action="store_true",
+                    help="2 IDs, 1 round: checks that everything still works; times nothing")
+    ap.add_argument("--tarvik", type=pathlib.Path, default=REPO / "build" / "tarvik")
+    ap.add_argument("--out", type=pathlib.Path, default=HERE / "RESULTS.md")
+    ap.add_argument("--compare", type=pathlib.Path,
+                    help="another Tarvik build (e.g. before a change) to run in every round too")
+    ap.add_argument("--keep", action="store_true", help="keep the working folders")
+    args = ap.parse_args()
+    if args.smoke:
+        args.ids, args.rounds, args.clicks, args.long = 2, 1, 3, False
+    if not os.access(args.tarvik, os.X_OK):
+        sys.exit(f"no tarvik program at {args.tarvik}")
+
+    b = Bench(args)
+    try:
+        print(f"recording Tarvik's requests ({b.work})", flush=True)
+        recording = b.work / "recording.jsonl"
+        b.run_tarvik(["r0", "r1", "r2", "r3"], record_to=recording)
+        tarvik_requests, polls, histogram = request_summary(recording)
+        late_probe = [f"p{k:02d}L" for k in range(args.ids + 2)]
+        detect = {"tarvik": detection(b.run_tarvik(late_probe, record_to=b.work / "late.jsonl",
+                                                   late=True), b.work / "late.jsonl")}
+        if args.compare:
+            detect["compare"] = detection(
+                b.run_tarvik(late_probe, record_to=b.work / "late-compare.jsonl", late=True,
+                             exe=args.compare), b.work / "late-compare.jsonl")
+        if args.compare:
+            b.run_tarvik(["r0", "r1", "r2", "r3"], record_to=b.work / "recording-compare.jsonl",
+                         exe=args.compare)
+            compare_requests = request_summary(b.work / "recording-compare.jsonl")
+
+        results = {"tarvik": [], "selenium": [], "floor": [], "tarvik-late": [], "selenium-late": [],
+                   "compare": [], "compare-late": []}
+        for rnd in range(args.rounds):
+            ids = [f"{rnd + 1}w"] + [f"{rnd + 1}{k:03d}" for k in range(args.ids)] + [f"{rnd + 1}end"]
+            late_ids = [i + "L" for i in ids]
+            order = [("tarvik", lambda: b.run_tarvik(ids)),
+                     ("selenium", lambda: b.run_selenium(ids)),
+                     ("floor", lambda: b.run_floor(ids, recording, args.clicks)),
+                     ("tarvik-late", lambda: b.run_tarvik(late_ids, late=True)),
+                     ("selenium-late", lambda: b.run_selenium(late_ids, late=True))]
+            if args.compare:
+                order += [("compare", lambda: b.run_tarvik(ids, exe=args.compare)),
+                          ("compare-late", lambda: b.run_tarvik(late_ids, late=True, exe=args.compare))]
+            for name, run in order:
+                m = run()
+                results[name].append(m)
+                if name.endswith("-late"):
+                    print(f"round {rnd + 1}/{args.rounds} {name:13s} reaction median "
+                          f"{statistics.median(m['reactions']):5.0f} ms", flush=True)
+                    continue
+                print(f"round {rnd + 1}/{args.rounds} {name:13s} {m['wall'] * 1000:7.0f} ms/page  "
+                      f"cpu {m['cpu'] * 1000 if m['cpu'] is not None else float('nan'):6.1f} ms/page  "
+                      f"peak {m['peak_kb'] / 1024:5.1f} MB", flush=True)
+        long_run = None
+        if args.long:
+            ids = ["Lw"] + [f"L{k:04d}" for k in range(args.long_ids)] + ["Lend"]
+            print(f"Tarvik over {args.long_ids} IDs", flush=True)
+            long_run = b.run_tarvik(ids, timeout=60 + 5 * len(ids))
+    finally:
+        b.cleanup()
+
+    incomplete = {k: [p for m in v for p in m["incomplete"]] for k, v in results.items()}
+    if long_run:
+        incomplete["tarvik-long"] = long_run["incomplete"]
+    report = figures(args, results, long_run, tarvik_requests, polls, histogram)
+    report += ("\nTarvik's reaction split at its click request, through the recording proxy "
+               "(one run of late pages per build):\n\n| Build | Button appears → click request "
+               "reaches the driver, median / p95 ms | Click request → page handler, median ms |\n"
+               "|---|---|---|\n")
+    for k, (found, driver) in detect.items():
+        label = {"tarvik": "this build", "compare": f"`{args.compare}`"}[k]
+        report += (f"| {label} | {statistics.median(found):.0f} / {p95(found):.0f} | "
+                   f"{statistics.median(driver):.0f} |\n")
+    flaky = [f"- {k}: {len(v)} page(s): {'; '.join(v[:3])}" for k, v in incomplete.items() if v]
+    report += ("\nPages where a step did not take (left out of the reaction figures):\n\n" +
+               "\n".join(flaky) + "\n") if flaky else "\nEvery page of every contender did every step.\n"
+    if args.compare:
+        report += comparison(args, results, (tarvik_requests, polls), compare_requests)
+    print(report)
+    if not args.smoke:
+        args.out.write_text(report, encoding="utf-8")
+        print(f"written to {args.out}")
+    else:
+        # Tarvik and the floor must do every step; Selenium's double click may miss on a loaded
+        # machine, so it fails the smoke only when it never does its steps.
+        broken = [k for k, v in incomplete.items() if v and not k.startswith("selenium")]
+        broken += [k for k in ("selenium", "selenium-late")
+                   if len(incomplete[k]) >= sum(args.ids for _ in results[k])]
+        if broken:
+            sys.exit(f"smoke: steps missing in {broken}")
+        print("smoke: all three contenders ran and did their steps (no timing is judged)")
+
+
+def figures(args, results, long_run, tarvik_requests, polls, histogram):
+    v = versions()
+    T, S, F = results["tarvik"], results["selenium"], results["floor"]
+    walls = {k: [m["wall"] for m in results[k]] for k in results}
+    floor_plus = [w + COLUMN_TIMEOUT for w in walls["floor"]]
+    ratio_s = [t / s for t, s in zip(walls["tarvik"], walls["selenium"])]
+    ratio_f = [t / f for t, f in zip(walls["tarvik"], floor_plus)]
+    react = {k: [x for m in results[k + "-late"] for x in m["reactions"]] for k in ("tarvik", "selenium")}
+    clicks = [x for m in F for x in m["click_latency"]]
+    click_rt = [x for m in F for x in m["click_round_trip"]]
+    cpu = {k: [m["cpu"] for m in results[k]] for k in results}
+    peak = {k: [m["peak_kb"] / 1024 for m in results[k]] for k in results}
+    walls = {k: walls[k] for k in ("tarvik", "selenium", "floor")}
+    cpu.pop("compare", None), peak.pop("compare", None)
+    click_med = statistics.median(clicks)
+    t_wall = statistics.median(walls["tarvik"])
+
+    lines = [
+        "# Benchmark: Tarvik, hand-written Selenium 4, protocol floor",
+        "",
+        f"- Date: {v['date']}; machine: {v['nproc']} CPUs, {v['cpu']}; load average at the end: {v['load']}",
+        f"- {v['chromium']}; chromedriver {v['chromedriver'].replace('ChromeDriver ', '')}; "
+        f"Selenium {v['selenium']} ({v['python']})",
+        f"- Headless Chromium flags: `{CHROMIUM_FLAGS}`",
+        f"- {args.ids} measured IDs per run (plus a warm-up and a closing ID), {args.rounds} rounds; "
+        f"figures are the median over rounds (min–max in brackets); wait reaction and click latency "
+        f"pool every sample.",
+        f"- Command file: bench/commands.txt (12 commands; the column read has a {COLUMN_TIMEOUT} s "
+        f"time-out, which every contender must sit out once a page).",
+        "- Wait reaction: separate runs over pages (`&late=1`) whose only step waits for a button "
+        "that appears 100–900 ms after the page starts (the delay is drawn from the ID, so both "
+        "contenders meet the same delays) and clicks it; the page records both moments. Tarvik "
+        "runs bench/commands-late.txt (`жмемкнопку`), Selenium `element_to_be_clickable` + `click()`.",
+        "- Element Click latency: the floor client clicks a button present from the start; from "
+        "the request leaving the client to the page's click handler (both on the wall clock).",
+        "",
+        "| Figure | Tarvik | Selenium | Floor |",
+        "|---|---|---|---|",
+        f"| Wall time per page, ms | {median_range(walls['tarvik'], 1000)} | "
+        f"{median_range(walls['selenium'], 1000)} | {median_range(walls['floor'], 1000)} "
+        f"(+{COLUMN_TIMEOUT * 1000:.0f} demanded = {median_range(floor_plus, 1000)}) |",
+        f"| Tarvik / Selenium | {median_range(ratio_s, 1, '{:.2f}')} | | |",
+        f"| Tarvik / (floor + demanded wait) | {median_range(ratio_f, 1, '{:.2f}')} | | |",
+        f"| Wait reaction, median ms | {statistics.median(react['tarvik']):.0f} | "
+        f"{statistics.median(react['selenium']):.0f} | |",
+        f"| Wait reaction, p95 ms | {p95(react['tarvik']):.0f} | {p95(react['selenium']):.0f} | |",
+        f"| Driver's Element Click, request to page handler, ms | | | median {click_med:.1f}, "
+        f"p95 {p95(clicks):.1f} (full round trip {statistics.median(click_rt):.1f}) |",
+        f"| Client CPU per page, ms | {median_range(cpu['tarvik'], 1000, '{:.1f}')} | "
+        f"{median_range(cpu['selenium'], 1000, '{:.1f}')} | {median_range(cpu['floor'], 1000, '{:.1f}')} |",
+        f"| Peak resident memory (VmHWM), MB | {median_range(peak['tarvik'], 1, '{:.1f}')} | "
+        f"{median_range(peak['selenium'], 1, '{:.1f}')} | {median_range(peak['floor'], 1, '{:.1f}')} |",
+        f"| Requests per page | {tarvik_requests:.0f} (of them {polls} wait polls that found nothing) | "
+        f"{statistics.median(m['requests'] for m in S):.0f} | "
+        f"{statistics.median(m['requests'] for m in F):.0f} |",
+        f"| Tarvik per page at {args.ids} IDs, ms | {t_wall * 1000:.0f} | | |",
+    ]
+    if long_run:
+        d = long_run["drift"]
+        lines.append(f"| Tarvik per page at {args.long_ids} IDs, ms | {long_run['wall'] * 1000:.0f} "
+                     f"(cpu {long_run['cpu'] * 1000:.1f}, peak {long_run['peak_kb'] / 1024:.1f} MB; "
+                     f"median page of the first 10: {d['first10']:.0f}, of the last 10: "
+                     f"{d['last10']:.0f}; per 100 pages: {', '.join(f'{b:.0f}' for b in d['blocks'])}) | | |")
+    else:
+        lines.append(f"| Tarvik per page at 1,000 IDs | not run (opt-in: `bench/run.sh --long`) | | |")
+    lines += ["", "Targets (reported, never asserted):", ""]
+
+    def target(ok, text):
+        lines.append(f"- [{'met' if ok else 'MISSED'}] {text}")
+    rs, rf = statistics.median(ratio_s), statistics.median(ratio_f)
+    target(rs <= 0.5, f"wall time ≤ 0.5 × Selenium: {rs:.2f}")
+    target(rf <= 1.10, f"wall time ≤ 1.10 × (floor + demanded wait): {rf:.2f}")
+    tr = statistics.median(react["tarvik"])
+    target(tr <= click_med + 30, f"wait reaction median ≤ Element Click latency + 30 ms: "
+                                 f"{tr:.0f} ms against {click_med:.0f} + 30 ms")
+    tp = statistics.median(peak["tarvik"])
+    target(tp <= 10, f"peak resident memory ≤ 10 MB: {tp:.1f} MB")
+    tc = statistics.median(cpu["tarvik"]) * 1000
+    target(tc <= 10, f"client CPU ≤ 10 ms a page: {tc:.1f} ms")
+    if long_run:
+        target(long_run["wall"] <= 1.05 * t_wall,
+               f"per page at {args.long_ids} IDs ≤ 1.05 × at {args.ids} IDs: "
+               f"{long_run['wall'] / t_wall:.2f}")
+    lines += ["", "Tarvik's requests on one page, by endpoint:", "",
+              "| Requests | Endpoint |", "|---|---|"]
+    lines += [f"| {n} | `{e}` |" for e, n in sorted(histogram.items(), key=lambda kv: -kv[1])]
+    lines.append("")
+    return "\n".join(lines)
+
+
+def comparison(args, results, after_requests, before_requests):
+    """The two Tarvik builds side by side, run in the same rounds."""
+    def row(label, key, scale, fmt):
+        return (f"| {label} | {median_range([m[key] for m in results['compare']], scale, fmt)} | "
+                f"{median_range([m[key] for m in results['tarvik']], scale, fmt)} |")
+    rb = [x for m in results["compare-late"] for x in m["reactions"]]
+    ra = [x for m in results["tarvik-late"] for x in m["reactions"]]
+    lines = ["", f"Before and after, in the same rounds: `{args.compare}` against `{args.tarvik}`", "",
+             "| Figure | Before | After |", "|---|---|---|",
+             row("Wall time per page, ms", "wall", 1000, "{:.0f}"),
+             row("Client CPU per page, ms", "cpu", 1000, "{:.1f}"),
+             row("Peak resident memory, MB", "peak_kb", 1 / 1024, "{:.1f}"),
+             f"| Wait reaction median / p95, ms | {statistics.median(rb):.0f} / {p95(rb):.0f} | "
+             f"{statistics.median(ra):.0f} / {p95(ra):.0f} |",
+             f"| Requests per page (wait polls that found nothing) | {before_requests[0]:.0f} "
+             f"({before_requests[1]}) | {after_requests[0]:.0f} ({after_requests[1]}) |", ""]
+    return "\n".join(lines)
+
+
+if __name__ == "__main__":
+    main()

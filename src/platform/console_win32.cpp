@@ -1,0 +1,25 @@
+#include "platform/console.h"
+#include "platform/text_win32.h"
+
+namespace platform {
+
+void print_line(const std::string& utf8_text) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;  // started without any output
+  DWORD mode = 0;
+  DWORD written = 0;
+  if (GetConsoleMode(out, &mode)) {
+    // A console shows Unicode whatever its code page; Cyrillic survives even under cp437.
+    const std::wstring wide = win32::to_wide(utf8_text + "\r\n");
+    WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  // Redirected output is read as the console's code page (cp866 in Russian cmd.exe); a process
+  // with no console at all falls back to the ANSI code page, as Windows' own text readers do.
+  UINT code_page = GetConsoleOutputCP();
+  if (code_page == 0) code_page = GetACP();
+  const std::string bytes = win32::to_code_page(utf8_text, code_page) + "\r\n";
+  WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+#include <memory>
+
+#include "failure.h"
+#include "platform/process.h"
+#include "platform/text_win32.h"
+
+namespace platform {
+namespace {
+
+// One argument as CommandLineToArgvW, and so the C runtime of the child, reads it back.
+void append_argument(std::wstring& line, const std::wstring& arg) {
+  if (!line.empty()) line += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+struct Handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
+  }
+};
+
+HANDLE as_handle(const ChildProcess& child) {
+  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(child.id));
+}
+
+}  // namespace
+
+ChildProcess start_process(const std::string& program, const std::vector<std::string>& args) {
+  const auto fail = [&](DWORD err) -> ChildProcess {
+    throw Failure("не удалось запустить " + program + ": " + win32::error_text(err));
+  };
+
+  std::wstring command_line;
+  append_argument(command_line, win32::to_wide(program));
+  for (const auto& a : args) append_argument(command_line, win32::to_wide(a));
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle nul;
+  nul.h = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      &inheritable, OPEN_EXISTING, 0, nullptr);
+  if (nul.h == INVALID_HANDLE_VALUE) return fail(GetLastError());
+
+  // Only the NUL handle is passed on. Were the program's own output inherited, a pipe that reads
+  // it would stay open as long as the driver lives, which is past the end of the run.
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  auto storage = std::make_unique<char[]>(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.get());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return fail(GetLastError());
+  HANDLE inherited[] = {nul.h};
+  if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                 sizeof inherited, nullptr, nullptr)) {
+    const DWORD err = GetLastError();
+    DeleteProcThreadAttributeList(list);
+    return fail(err);
+  }
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nul.h;
+  startup.StartupInfo.hStdOutput = nul.h;
+  startup.StartupInfo.hStdError = nul.h;
+  startup.lpAttributeList = list;
+  PROCESS_INFORMATION info{};
+  // No console of its own: the driver neither opens a window nor dies with the operator's console.
+  const BOOL ok = CreateProcessW(win32::to_wide(program).c_str(), command_line.data(), nullptr,
+                                 nullptr, TRUE, CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                                 nullptr, nullptr, &startup.StartupInfo, &info);
+  const DWORD err = GetLastError();
+  DeleteProcThreadAttributeList(list);
+  if (!ok) return fail(err);
+  CloseHandle(info.hThread);
+  ChildProcess child;
+  child.id = static_cast<long long>(reinterpret_cast<intptr_t>(info.hProcess));
+  child.started = true;
+  return child;
+}
+
+bool process_running(ChildProcess& child) {
+  if (!child.started) return false;
+  // Wine starts a Linux program handed to it (the test setup's driver) without a process handle;
+  // it cannot be watched then, and whether the driver answers is all that tells it is alive.
+  if (child.id == 0) return true;
+  if (WaitForSingleObject(as_handle(child), 0) == WAIT_TIMEOUT) return true;
+  CloseHandle(as_handle(child));
+  child.started = false;
+  return false;
+}
+
+void terminate_process(ChildProcess& child) {
+  if (!child.started) return;
+  if (child.id == 0) {
+    child.started = false;
+    return;
+  }
+  TerminateProcess(as_handle(child), 1);
+  WaitForSingleObject(as_handle(child), 5000);
+  CloseHandle(as_handle(child));
+  child.started = false;
+}
+
+const char* driver_file_name() { return "geckodriver.exe"; }
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "failure.h"
+#include "platform/codepage.h"
+#include "platform/process.h"
+#include "platform/scratch_folder_win32.h"
+
+namespace {
+
+using platform::win32::ScratchFolder;
+
+std::string this_program() {
+  wchar_t buf[MAX_PATH + 1];
+  const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH + 1);
+  return platform::win32::from_wide(std::wstring(buf, n));
+}
+
+void wait_until_ended(platform::ChildProcess& child) {
+  while (platform::process_running(child)) Sleep(20);
+}
+
+// Run only as the child of the cases below: writes the arguments it received, one per line, to
+// the file named in TARVIK_CHILD_OUT.
+TEST(ProcessWin32Child, DISABLED_WritesItsArguments) {
+  const wchar_t* out = _wgetenv(L"TARVIK_CHILD_OUT");
+  ASSERT_NE(out, nullptr);
+  FILE* f = _wfopen(out, L"wb");
+  ASSERT_NE(f, nullptr);
+  for (int i = 1; i < __argc; ++i)
+    std::fprintf(f, "%s\n", platform::system_to_utf8(__argv[i]).c_str());
+  std::fclose(f);
+}
+
+// Run only as the child of the cases below: waits until it is ended from outside.
+TEST(ProcessWin32Child, DISABLED_WaitsForever) { Sleep(INFINITE); }
+
+TEST(ProcessWin32, PassesEveryArgumentThroughAsItWas) {
+  ScratchFolder dir;
+  const std::string out = dir.path + "\\arguments.txt";
+  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", platform::win32::to_wide(out).c_str());
+  const std::vector<std::string> args{
+      "--gtest_also_run_disabled_tests",
+      "--gtest_filter=ProcessWin32Child.DISABLED_WritesItsArguments",
+      "--port=4444",
+      "два слова",
+      "кавычка\"внутри",
+      "C:\\путь с пробелом\\",
+      "\\\\server\\share\\\"x\"",
+      ""};
+  platform::ChildProcess child = platform::start_process(this_program(), args);
+  ASSERT_TRUE(child.started);
+  wait_until_ended(child);
+  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", nullptr);
+  std::string expected;
+  for (const auto& a : args) expected += a + "\n";
+  // The two gtest flags are passed on too: the C runtime's argv is what a child program sees.
+  EXPECT_EQ(dir.bytes_of("arguments.txt"), expected);
+}
+
+TEST(ProcessWin32, EndsAChildThatWouldRunOn) {
+  platform::ChildProcess child = platform::start_process(
+      this_program(), {"--gtest_also_run_disabled_tests",
+                       "--gtest_filter=ProcessWin32Child.DISABLED_WaitsForever"});
+  ASSERT_TRUE(child.started);
+  EXPECT_TRUE(platform::process_running(child));
+  platform::terminate_process(child);
+  EXPECT_FALSE(child.started);
+  EXPECT_FALSE(platform::process_running(child));
+}
+
+TEST(ProcessWin32, AProgramThatCannotStartIsNamedInTheFailure) {
+  ScratchFolder dir;
+  const std::string program = dir.path + "/geckodriver.exe";
+  try {
+    platform::start_process(program, {"--port=1"});
+    FAIL() << "no failure";
+  } catch (const Failure& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("не удалось запустить " + program + ": ", 0), 0u) << text;
+  }
+}
+
+TEST(ProcessWin32, TheDriverIsTheExeBesideTheProgram) {
+  EXPECT_STREQ(platform::driver_file_name(), "geckodriver.exe");
+}
+
+}  // namespace

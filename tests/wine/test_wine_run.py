@@ -1,0 +1,83 @@
+from wine_harness import ANSI, BANNER, FINISHED, Case, closed_port, page_url
+
+CYRILLIC_FOLDER = "Рабочая папка №1"
+
+
+class CompleteRun(Case):
+    def test_cp1251_settings_and_outputs_in_a_cyrillic_folder(self):
+        f = self.folder(CYRILLIC_FOLDER)
+        # Cyrillic in two values: the tail of every address, and the browser script's own path.
+        f.config(urltail="&город=Москва")
+        f.write("ids.txt", "1\nдва\n")
+        f.write("commands.txt", "получитьзначение;//p[@id='id'];5\n"
+                                "получитьзначение;//p[@id='нет'];1\n")
+        r = f.run()
+        self.assertEqual(r.returncode, 0, r.stdout.decode(ANSI, "replace") + r.stderr)
+        # No console under the test: the banner comes in the ANSI code page.
+        self.assertEqual(r.stdout, (BANNER + "\r\n").encode(ANSI))
+        url = page_url("page.html?id=")
+        missing = "Объект //p[@id='нет'] не найден в процедуре getvalue!"
+        got = f"получитьзначение: получено значение: {missing} из //p[@id='нет']"
+        self.assertEqual(r.entries(), [
+            ("INFO", f"Страница: {url}1&город=Москва успешно открылась."),
+            ("INFO", "получитьзначение: получено значение: 1 из //p[@id='id']"),
+            ("ERROR", "Ошибка поиска XPATH: //p[@id='нет']"),
+            ("INFO", got),
+            ("INFO", f"Страница: {url}два&город=Москва успешно открылась."),
+            ("INFO", "получитьзначение: получено значение: два из //p[@id='id']"),
+            ("ERROR", "Ошибка поиска XPATH: //p[@id='нет']"),
+            ("INFO", got),
+            ("INFO", FINISHED),
+        ])
+        self.assertEqual(r.value_bytes(), f"1;1;{missing};\r\nдва;два;{missing};\r\n".encode(ANSI))
+        self.assertEqual(f.alert_text(), FINISHED)
+
+
+class StoppedRun(Case):
+    def test_a_page_that_does_not_open_stops_the_run_with_status_1(self):
+        f = self.folder(CYRILLIC_FOLDER)
+        url = f"http://127.0.0.1:{closed_port()}/карточка?id="
+        f.config(url=url)
+        f.write("ids.txt", "7\n8\n")
+        r = f.run()
+        self.assertEqual(r.returncode, 1, r.stdout.decode(ANSI, "replace") + r.stderr)
+        self.assertEqual(r.stdout, (BANNER + "\r\n").encode(ANSI))
+        entries = r.entries()
+        self.assertEqual([l for (l, _) in entries], ["ERROR"], entries)
+        self.assertTrue(entries[0][1].startswith(f"Url не найден: {url}7: "), entries)
+        # The record of a page that did not open is never begun.
+        self.assertEqual(r.value_bytes(), b"")
+        self.assertEqual(f.alert_text(), f"Страница: {url}7 не отвечает.")
+
+
+class RunThatCannotStart(Case):
+    def test_without_config_ini_the_console_says_why_and_the_status_is_2(self):
+        f = self.folder(CYRILLIC_FOLDER)
+        r = f.run()
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertEqual(r.stdout.decode(ANSI).split("\r\n")[0].split(": ")[:2],
+                         ["Не удалось прочитать файл настроек", "не удалось открыть файл «config.ini»"])
+        self.assertTrue(r.stdout.endswith(b"\r\n"), r.stdout)
+        self.assertEqual(r.log_bytes(), b"")
+        self.assertEqual(list(f.path.glob("*_getvalue.csv")), [])
+
+    def test_a_setting_that_is_wrong_is_quoted_back_in_cp1251(self):
+        f = self.folder()
+        f.config(getvaluetofile="да")
+        r = f.run()
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertEqual(r.stdout, (
+            "Ошибка в файле настроек config.ini: значение ключа getvaluetofile в секции [Settings] "
+            "должно быть 1, yes, true, on или 0, no, false, off, а указано «да»\r\n").encode(ANSI))
+
+    def test_without_the_driver_the_banner_and_the_reason_reach_a_real_console(self):
+        f = self.folder(CYRILLIC_FOLDER)
+        f.config()
+        (f.path / "geckodriver.exe").unlink()
+        r = f.run_in_console()
+        self.assertEqual(r.returncode, 2, r.stdout)
+        reason = ("Не удалось запустить драйвер браузера: не найдена программа драйвера "
+                  f"«{f.windows_path()}/geckodriver.exe»")
+        # What the terminal shows, without Wine's cursor controls and blanks.
+        self.assertEqual(r.stdout, "".join((BANNER + reason).split()))
+        self.assertEqual(r.entries(), [("ERROR", reason)])

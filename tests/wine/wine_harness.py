@@ -1,0 +1,175 @@
+"""Runs dist/tarvik.exe under Wine the way a Windows operator would: the exe copied into the
+working folder beside geckodriver.exe and config.ini, the ANSI code page 1251.
+
+Builds on ../e2e/harness.py: geckodriver.exe is a link to the Linux chromedriver (Wine starts a
+Linux program handed to CreateProcess), and FireFox_Location is the Linux path of the script that
+starts Chromium headless. The Wine prefix is the caller's (WINEPREFIX), made once per test run.
+"""
+
+import os
+import pathlib
+import pty
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "e2e"))
+
+import harness  # noqa: E402
+from harness import BANNER, CRITICAL, FINISHED, closed_port, kill_tagged, page_url  # noqa: E402,F401
+
+TARVIK_EXE = pathlib.Path(os.environ.get("TARVIK_WIN_EXE") or HERE.parents[1] / "dist" / "tarvik.exe")
+WINE = shutil.which("wine") or "/usr/bin/wine"
+ANSI = "cp1251"
+RUSSIAN = dict(LANG="ru_RU.UTF-8", LC_ALL="ru_RU.UTF-8", WINEDEBUG="-all")
+TIME_STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\|")
+
+
+class WineResult(harness.Result):
+    """The outputs as bytes, checked to be cp1251 text with CRLF line ends."""
+
+    def _file(self, pattern):
+        files = sorted(self.folder.glob(pattern))
+        assert len(files) == 1, f"expected one {pattern}, found {files}"
+        return files[0].read_bytes()
+
+    def log_bytes(self):
+        return self._file("*.log")
+
+    def value_bytes(self):
+        return self._file("*_getvalue.csv")
+
+    def entries(self):
+        """[(level, message)]; every line must end in CRLF. A line without a time stamp goes on
+        the message before it, joined by "\\n"."""
+        data = self.log_bytes()
+        if not data:
+            return []
+        assert data.endswith(b"\r\n"), data[-40:]
+        assert b"\r" not in data.replace(b"\r\n", b"") and b"\n" not in data.replace(b"\r\n", b""), data
+        out = []
+        for line in data[:-2].split(b"\r\n"):
+            if TIME_STAMP.match(line):
+                _, level, message = line.decode(ANSI).split("|", 2)
+                out.append((level, message))
+            else:
+                assert out, line
+                out[-1] = (out[-1][0], out[-1][1] + "\n" + line.decode(ANSI))
+        return out
+
+
+class WineFolder(harness.Folder):
+    """A working folder (optionally with a name of its own, say Cyrillic) for one run of tarvik.exe."""
+
+    def __init__(self, testcase, name=None):
+        super().__init__(testcase)
+        root = self.path
+        if name:
+            self.path = root / name
+            self.path.mkdir()
+            (root / "geckodriver").unlink()
+            for f in ("ids.txt", "commands.txt"):
+                (root / f).rename(self.path / f)
+            self.browser.unlink()
+            self.browser = self.path / "chromium.sh"
+            self.browser.write_text(harness.BROWSER_SCRIPT.format(
+                folder=self.path, chromium=harness.CHROMIUM, flags=harness.CHROMIUM_FLAGS))
+            self.browser.chmod(0o755)
+            self.settings["browser"] = self.browser
+            testcase.addCleanup(lambda: (kill_tagged(self.tag), shutil.rmtree(root, ignore_errors=True)))
+        else:
+            (self.path / "geckodriver").unlink()
+        (self.path / "geckodriver.exe").symlink_to(harness.CHROMEDRIVER)
+        shutil.copy(TARVIK_EXE, self.path / "tarvik.exe")
+
+    def config(self, text=None, encoding=ANSI, **settings):
+        super().config(text, encoding, **settings)
+
+    def driver_port(self):
+        # Under Wine the driver's argv[0] is the path it was started by, geckodriver.exe.
+        needle = ("TARVIK_E2E_TAG=" + self.tag).encode()
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if needle not in f.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{pid}/exe", "rb"):
+                    pass
+                if os.path.realpath(f"/proc/{pid}/exe") != os.path.realpath(harness.CHROMEDRIVER):
+                    continue
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    args = f.read().split(b"\0")
+            except OSError:
+                continue
+            for a in args:
+                if a.startswith(b"--port="):
+                    return int(a[7:])
+        return None
+
+    def windows_path(self):
+        """The folder as the program sees it: on Wine's drive Z:, with backslashes."""
+        return "Z:" + str(self.path).replace("/", "\\")
+
+    def run_in_console(self, timeout=60):
+        """Runs tarvik.exe on a terminal, where Wine gives it a console. The result's stdout is
+        the text shown, without Wine's cursor controls and without blanks and line ends."""
+        environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, TERM="xterm", **RUSSIAN)
+        leader, follower = pty.openpty()
+        proc = subprocess.Popen([WINE, "tarvik.exe"], cwd=self.path, env=environment,
+                                stdin=follower, stdout=follower, stderr=follower,
+                                start_new_session=True)
+        os.close(follower)
+        shown = b""
+        deadline = time.monotonic() + timeout
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([leader], [], [], 1)
+                if not ready:
+                    continue
+                try:
+                    chunk = os.read(leader, 65536)
+                except OSError:  # EIO: every holder of the terminal has gone
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            else:
+                kill_tagged(self.tag)
+                raise AssertionError(f"tarvik.exe did not end within {timeout} s: {shown!r}")
+        finally:
+            os.close(leader)
+        returncode = proc.wait(timeout=30)
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", "", shown.decode("utf-8", "replace"))
+        return WineResult(self.path, returncode, "".join(text.split()), "")
+
+    def run(self, timeout=180, env=None):
+        environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, **RUSSIAN)
+        environment.update(env or {})
+        # Wine hands its own standard error on to a Linux program it starts, so the driver, which
+        # outlives the run, would hold a stderr pipe open; a file does not keep anyone waiting.
+        with tempfile.TemporaryFile() as err_file:
+            proc = subprocess.Popen([WINE, "tarvik.exe"], cwd=self.path, env=environment,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=err_file, start_new_session=True)
+            try:
+                out, _ = proc.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                kill_tagged(self.tag)
+                out, _ = proc.communicate()
+                raise AssertionError(f"tarvik.exe did not end within {timeout} s: {out!r}")
+            err_file.seek(0)
+            err = err_file.read().decode("utf-8", "replace")
+        # stdout stays bytes: its encoding is part of what is tested.
+        return WineResult(self.path, proc.returncode, out, err)
+
+
+class Case(harness.Case):
+    def folder(self, name=None):
+        return WineFolder(self, name)

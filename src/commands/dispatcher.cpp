@@ -111,14 +111,14 @@ const std::vector<CommandSpec>& command_table() {
 }
 
 const CommandSpec* find_command(const std::string& keyword) {
-  for (const auto& spec : command_table())
-    if (keyword == spec.keyword) return &spec;
+  for (const auto& keyword_row : command_table())
+    if (keyword == keyword_row.keyword) return &keyword_row;
   return nullptr;
 }
 
-std::string info_entry(const CommandSpec& spec, const Row& row, const std::string& result) {
+std::string info_entry(const CommandSpec& keyword_row, const Row& row, const std::string& result) {
   std::string out;
-  for (const char* p = spec.info; *p; ++p) {
+  for (const char* p = keyword_row.info; *p; ++p) {
     if (p[0] == '{' && p[1] && p[2] == '}') {
       if (p[1] == 'r') {
         out += result;
@@ -144,23 +144,23 @@ std::string where(const std::string& file, const Row& row) {
 }
 
 // A row the script cannot mean as written: it would go wrong on every page, so the run stops.
-void check_row(RunState& state, const std::string& file, const Row& row, const CommandSpec& spec) {
+void check_row(RunState& state, const std::string& file, const Row& row, const CommandSpec& keyword_row) {
   const std::size_t given = row.fields.size() - 1;
-  if (given < spec.fields.size())
+  if (given < keyword_row.fields.size())
     critical_stop(state, kCriticalAlert,
-                  where(file, row) + ": команде «" + spec.keyword + "» нужно полей: " +
-                      std::to_string(spec.fields.size()) + ", указано: " + std::to_string(given));
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-    if (spec.fields[i] == K::text) continue;
+                  where(file, row) + ": команде «" + keyword_row.keyword + "» нужно полей: " +
+                      std::to_string(keyword_row.fields.size()) + ", указано: " + std::to_string(given));
+  for (std::size_t i = 0; i < keyword_row.fields.size(); ++i) {
+    if (keyword_row.fields[i] == K::text) continue;
     const std::string& field = row.fields[i + 1];
     const auto value = parse_whole_number(field);
     if (!value)
       critical_stop(state, kCriticalAlert,
-                    where(file, row) + ": в команде «" + spec.keyword + "» поле " +
+                    where(file, row) + ": в команде «" + keyword_row.keyword + "» поле " +
                         std::to_string(i + 1) + " («" + field + "») должно быть целым числом");
-    if (spec.fields[i] == K::pause && *value < 0)
+    if (keyword_row.fields[i] == K::pause && *value < 0)
       critical_stop(state, kCriticalAlert,
-                    where(file, row) + ": в команде «" + spec.keyword + "» пауза " + field +
+                    where(file, row) + ": в команде «" + keyword_row.keyword + "» пауза " + field +
                         " отрицательна");
   }
 }
@@ -189,11 +189,11 @@ void do_commands(RunState& state, const std::string& commandlistfile) {
     }
     const std::string& keyword = row.fields[0];
     if (keyword[0] == '#' || keyword[0] == '/') continue;
-    const CommandSpec* spec = find_command(keyword);
-    if (!spec) continue;
-    check_row(state, commandlistfile, row, *spec);
-    const std::string result = spec->handler(state, row);
-    if (*spec->info) info(info_entry(*spec, row, result));
+    const CommandSpec* keyword_row = find_command(keyword);
+    if (!keyword_row) continue;
+    check_row(state, commandlistfile, row, *keyword_row);
+    const std::string result = keyword_row->handler(state, row);
+    if (*keyword_row->info) info(info_entry(*keyword_row, row, result));
   }
   close_rows(reader);
 }

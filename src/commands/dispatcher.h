@@ -30,8 +30,8 @@ const std::vector<CommandSpec>& command_table();
 // The keyword's row, or null.
 const CommandSpec* find_command(const std::string& keyword);
 
-// The INFO entry of `spec` for `row` and `result`.
-std::string info_entry(const CommandSpec& spec, const Row& row, const std::string& result);
+// The INFO entry of `keyword_row` for `row` and `result`.
+std::string info_entry(const CommandSpec& keyword_row, const Row& row, const std::string& result);
 
 // Carries out the command file at `commandlistfile` on the page that is open.
 void do_commands(RunState& state, const std::string& commandlistfile);

@@ -39,9 +39,9 @@ TEST(Dispatcher, WritesEachKeywordsInfoEntryFromTheFieldsAsRead) {
       {{"двойнойклик", "//td", "5"}, "", "двойнойклик: c параметрами //td"},
   };
   for (const auto& c : cases) {
-    const CommandSpec* spec = find_command(c.fields[0]);
-    ASSERT_NE(spec, nullptr) << c.fields[0];
-    EXPECT_EQ(info_entry(*spec, row_of(c.fields), c.result), c.entry);
+    const CommandSpec* keyword_row = find_command(c.fields[0]);
+    ASSERT_NE(keyword_row, nullptr) << c.fields[0];
+    EXPECT_EQ(info_entry(*keyword_row, row_of(c.fields), c.result), c.entry);
   }
   // The two entries with "c параметрами" use the Latin letter.
   EXPECT_NE(std::string(find_command("двойнойклик")->info).find(" c "), std::string::npos);
@@ -50,7 +50,7 @@ TEST(Dispatcher, WritesEachKeywordsInfoEntryFromTheFieldsAsRead) {
 
 TEST(Dispatcher, HasFifteenDistinctKeywordsAndTheColumnReadWritesItsOwnEntry) {
   std::set<std::string> keywords;
-  for (const auto& spec : command_table()) keywords.insert(spec.keyword);
+  for (const auto& keyword_row : command_table()) keywords.insert(keyword_row.keyword);
   EXPECT_EQ(keywords.size(), command_table().size());
   EXPECT_STREQ(find_command("значениястолбцовтаблицы")->info, "");
   EXPECT_EQ(find_command("значениястолбцовтаблицы")->fields.size(), 4u);

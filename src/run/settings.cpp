@@ -128,18 +128,18 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
     last_indent = indent;
   }
 
-  const auto lookup = [&](const KeySpec& spec) -> std::optional<std::string> {
-    const auto sec = sections.find(spec.section);
+  const auto lookup = [&](const KeySpec& wanted) -> std::optional<std::string> {
+    const auto sec = sections.find(wanted.section);
     if (sec == sections.end())
-      throw Failure("Ошибка в файле настроек " + file_name + ": нет секции [" + spec.section + "]");
-    const std::string key = lower_ascii(spec.key);
+      throw Failure("Ошибка в файле настроек " + file_name + ": нет секции [" + wanted.section + "]");
+    const std::string key = lower_ascii(wanted.key);
     auto it = sec->second.keys.find(key);
     if (it == sec->second.keys.end()) {
       const auto def = sections.find("DEFAULT");
       if (def != sections.end()) it = def->second.keys.find(key);
       if (def == sections.end() || it == def->second.keys.end())
-        throw Failure("Ошибка в файле настроек " + file_name + ": в секции [" + spec.section +
-                      "] нет ключа " + spec.key);
+        throw Failure("Ошибка в файле настроек " + file_name + ": в секции [" + wanted.section +
+                      "] нет ключа " + wanted.key);
     }
     return it->second;
   };
@@ -147,9 +147,9 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
   std::array<std::string, kKeys.size()> texts;
   std::array<bool, kKeys.size()> flags{};
   for (std::size_t k = 0; k < kKeys.size(); ++k) {
-    const KeySpec& spec = kKeys[k];
-    const std::optional<std::string> value = lookup(spec);
-    if (spec.kind == KeySpec::text) {
+    const KeySpec& wanted = kKeys[k];
+    const std::optional<std::string> value = lookup(wanted);
+    if (wanted.kind == KeySpec::text) {
       // A text key written without a value is empty text.
       texts[k] = value.value_or("");
       continue;
@@ -160,8 +160,8 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
     else if (word == "0" || word == "no" || word == "false" || word == "off")
       flags[k] = false;
     else
-      throw Failure("Ошибка в файле настроек " + file_name + ": значение ключа " + spec.key +
-                    " в секции [" + spec.section + "] должно быть 1, yes, true, on или 0, no, "
+      throw Failure("Ошибка в файле настроек " + file_name + ": значение ключа " + wanted.key +
+                    " в секции [" + wanted.section + "] должно быть 1, yes, true, on или 0, no, "
                     "false, off, а указано «" + value.value_or("") + "»");
   }
 

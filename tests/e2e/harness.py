@@ -69,20 +69,29 @@ def closed_port():
         return s.getsockname()[1]
 
 
+def tagged_pids(tag):
+    """The processes whose environment carries `tag`, this one left out."""
+    needle = ("TARVIK_E2E_TAG=" + tag).encode()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if needle in f.read().split(b"\0"):
+                    yield int(pid)
+        except OSError:
+            pass
+
+
 def kill_tagged(tag):
     """Ends every process whose environment carries `tag`."""
-    needle = ("TARVIK_E2E_TAG=" + tag).encode()
     for _ in range(3):
         found = False
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit() or int(pid) == os.getpid():
-                continue
+        for pid in tagged_pids(tag):
+            found = True
             try:
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    if needle in f.read().split(b"\0"):
-                        found = True
-                        os.kill(int(pid), signal.SIGKILL)
-            except (OSError, ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
                 pass
         if not found:
             return
@@ -148,14 +157,8 @@ class Folder:
 
     def driver_port(self):
         """The port of the driver that this folder's run left running, or None."""
-        needle = ("TARVIK_E2E_TAG=" + self.tag).encode()
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
+        for pid in tagged_pids(self.tag):
             try:
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    if needle not in f.read().split(b"\0"):
-                        continue
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
                     args = f.read().split(b"\0")
             except OSError:

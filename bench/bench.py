@@ -32,7 +32,7 @@ import uuid
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parent
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
-from harness import CHROMIUM_FLAGS, kill_tagged  # noqa: E402
+from harness import CHROMIUM_FLAGS, kill_tagged, peak_rss_kb  # noqa: E402
 
 PYTHON = "/usr/bin/python3"  # Debian's, which has python3-selenium
 CHROMEDRIVER = shutil.which("chromedriver", path="/usr/bin") or "/usr/bin/chromedriver"
@@ -58,17 +58,6 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
-def vm_hwm_kb(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        return None
-    return None
-
-
 class Watched:
     """A contender process: its peak resident memory is polled while it lives."""
 
@@ -86,7 +75,7 @@ class Watched:
 
     def _poll(self):
         while self.proc.poll() is None:
-            v = vm_hwm_kb(self.pid)
+            v = peak_rss_kb(self.pid)
             if v:
                 self.peak_kb = max(self.peak_kb, v)
             time.sleep(0.02)

@@ -262,6 +262,14 @@ class Case(unittest.TestCase):
     def folder(self):
         return Folder(self)
 
+    def run_page(self, page, commands, ids="1\n", **settings):
+        """Runs `commands` on the fixture `page` once per ID; returns the folder and the result."""
+        f = self.folder()
+        f.config(url=page_url(page + "?id="), **settings)
+        f.write("ids.txt", ids)
+        f.write("commands.txt", commands)
+        return f, f.run()
+
 
 # ---- For cases that act on a run while it goes on: faults, soak, the recording proxy. ----
 

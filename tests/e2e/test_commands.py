@@ -4,15 +4,8 @@ SCROLL_ALERT = "прокрутимдоэлемента: Процесс прер�
 
 
 class Commands(Case):
-    def run_commands(self, commands, ids="1\n", **settings):
-        f = self.folder()
-        f.config(url=page_url("commands.html?id="), **settings)
-        f.write("ids.txt", ids)
-        f.write("commands.txt", commands)
-        return f, f.run()
-
     def test_the_eight_element_commands_act_on_the_page(self):
-        f, r = self.run_commands(
+        f, r = self.run_page("commands.html", 
             "выборизсписка;//select[@id='list'];5;1\n"
             "получитьзначениеатрибута;//select[@id='list'];5\n"
             "чекбоксклик;//input[@id='hidden-cb'];5\n"
@@ -65,7 +58,7 @@ class Commands(Case):
         ]
         for name, commands, alert, error in cases:
             with self.subTest(name):
-                f, r = self.run_commands("чекбоксклик;//input[@id='hidden-cb'];5\n" + commands +
+                f, r = self.run_page("commands.html", "чекбоксклик;//input[@id='hidden-cb'];5\n" + commands +
                                          "получитьзначение;//h1;5\n", ids="1\n2\n")
                 self.assertEqual(r.returncode, 1, r.log_text())
                 self.assertEqual(r.entries()[-1][0], "ERROR")
@@ -76,7 +69,7 @@ class Commands(Case):
                 self.assertEqual(f.alert_text(), alert)
 
     def test_rows_that_are_not_commands_are_skipped(self):
-        f, r = self.run_commands(
+        f, r = self.run_page("commands.html", 
             "\ufeffжмемкнопку;//button[@id='press'];5\n"
             "#жмемкнопку;//nothing;0\n"
             "/жмемкнопку;//nothing;0\n"
@@ -115,7 +108,7 @@ class Commands(Case):
             with self.subTest(name):
                 head = "жмемкнопку;//button[@id='press'];5\n"
                 text = head.encode() + bad if isinstance(bad, bytes) else head + bad
-                f, r = self.run_commands(text)
+                f, r = self.run_page("commands.html", text)
                 self.assertEqual(r.returncode, 1, r.log_text())
                 error = r.messages("ERROR")[-1]
                 self.assertIn(line, error)

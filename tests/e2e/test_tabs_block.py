@@ -6,15 +6,8 @@ ITEM = "//ul[@class='menu'][not(@hidden)]/li[.='Да']"
 
 
 class Tabs(Case):
-    def run_commands(self, page, commands, ids="1\n"):
-        f = self.folder()
-        f.config(url=page_url(page + "?id="))
-        f.write("ids.txt", ids)
-        f.write("commands.txt", commands)
-        return f, f.run()
-
     def test_going_to_the_last_tab_and_back(self):
-        f, r = self.run_commands("tabs.html",
+        f, r = self.run_page("tabs.html",
                                  "жмемкнопку;//a[@id='open'];5\n"
                                  "перейдемнавкладку; 1 ;-1\n"
                                  "получитьзначение;//h1;5\n"
@@ -32,7 +25,7 @@ class Tabs(Case):
         self.assertGreaterEqual(seconds(switch) - seconds(click), 1.0)
 
     def test_the_next_page_opens_in_the_tab_the_commands_ended_in(self):
-        f, r = self.run_commands("tabs.html",
+        f, r = self.run_page("tabs.html",
                                  "получитьзначение;//span[@id='name'];5\n"
                                  "жмемкнопку;//a[@id='open'];5\n"
                                  "перейдемнавкладку;0;-1\n", ids="1\n2\n")
@@ -40,7 +33,7 @@ class Tabs(Case):
         self.assertEqual(r.values(), "1;новая;\n2;вторая;\n")
 
     def test_closing_the_first_of_two_tabs_leaves_the_session_on_the_other(self):
-        f, r = self.run_commands("tabs.html",
+        f, r = self.run_page("tabs.html",
                                  "жмемкнопку;//a[@id='open'];5\n"
                                  "закроемвкладку;0;7\n"
                                  "получитьзначение;//h1;5\n"
@@ -60,7 +53,7 @@ class Tabs(Case):
             ("closing the last tab", "закроемвкладку;0;0\n", "открыта только одна вкладка"),
         ]:
             with self.subTest(name):
-                f, r = self.run_commands("tabs.html", commands + "получитьзначение;//h1;5\n")
+                f, r = self.run_page("tabs.html", commands + "получитьзначение;//h1;5\n")
                 self.assertEqual(r.returncode, 1, r.log_text())
                 self.assertIn(error, r.messages("ERROR")[-1])
                 self.assertEqual(r.values(), "1;")
@@ -68,15 +61,8 @@ class Tabs(Case):
 
 
 class Block(Case):
-    def run_block(self, commands, page_id="1"):
-        f = self.folder()
-        f.config(url=page_url("block.html?id="))
-        f.write("ids.txt", page_id + "\n")
-        f.write("commands.txt", commands)
-        return f, f.run()
-
     def test_nothing_selected_gives_zero_counts(self):
-        f, r = self.run_block("блокциклсписокидата;1;//div[@class='none'];//li;//input[@class='none'];01.01.2024\n")
+        f, r = self.run_page("block.html", "блокциклсписокидата;1;//div[@class='none'];//li;//input[@class='none'];01.01.2024\n")
         self.assertEqual(r.returncode, 0, r.log_text())
         self.assertEqual(r.messages()[1:4], [
             "блокциклсписокидата: найдено элементов [выпадающий список] в блоке: 0",
@@ -85,7 +71,7 @@ class Block(Case):
         ])
 
     def test_every_list_and_date_field_of_the_block_is_set(self):
-        f, r = self.run_block(
+        f, r = self.run_page("block.html", 
             f"блокциклсписокидата;2;//div[@class='dd'];{ITEM};//input[@class='date'];15.07.2024\n"
             "получитьзначение;//div[@id='dd1'];1\nполучитьзначение;//div[@id='dd2'];1\n"
             "получитьзначение;//div[@id='dd3'];1\nполучитьзначениеатрибута;//input[@id='d1'];1\n"
@@ -98,9 +84,9 @@ class Block(Case):
         ])
 
     def test_an_item_that_never_comes_stops_before_any_date_field(self):
-        f, r = self.run_block(
+        f, r = self.run_page("block.html", 
             f"блокциклсписокидата;0.5;//div[@class='dd'];{ITEM};//input[@class='date'];15.07.2024\n",
-            page_id="broken")
+            ids="broken\n")
         self.assertEqual(r.returncode, 1, r.log_text())
         self.assertEqual(r.entries()[-1],
                          ("ERROR", f"Ошибка поиска XPATH [значение в dropdown]: {ITEM}"))

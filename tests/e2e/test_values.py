@@ -4,15 +4,8 @@ from harness import CRITICAL, FINISHED, Case, page_url
 
 
 class Values(Case):
-    def run_commands(self, commands, ids="1\n", **settings):
-        f = self.folder()
-        f.config(url=page_url("values.html?id="), **settings)
-        f.write("ids.txt", ids)
-        f.write("commands.txt", commands)
-        return f, f.run()
-
     def test_single_reads_give_text_and_current_value(self):
-        f, r = self.run_commands(
+        f, r = self.run_page("values.html", 
             "получитьзначение;//h1;5\n"
             "задатьзначение;//input[@id='edit'];5;набрано\n"
             "получитьзначениеатрибута;//input[@id='edit'];5\n"
@@ -30,7 +23,7 @@ class Values(Case):
         self.assertIn("получитьзначение: получено значение:  из //span[@id='empty']", r.messages())
 
     def test_failed_reads_record_the_not_found_text_and_the_run_goes_on(self):
-        f, r = self.run_commands(
+        f, r = self.run_page("values.html", 
             "получитьзначение;//nothing;0.2\n"
             "получитьзначениеатрибута;//div[@id='novalue'];1\n"
             "получитьзначение;//h1;5\n", ids="1\n2\n")
@@ -54,7 +47,7 @@ class Values(Case):
                                      ("0", "", 0)]:
             with self.subTest(first=first):
                 started = time.monotonic()
-                f, r = self.run_commands(
+                f, r = self.run_page("values.html", 
                     f"значениястолбцовтаблицы;//table[@id='t']//tr[;]/td[1];0.5;{first}\n"
                     "получитьзначение;//h1;5\n")
                 self.assertEqual(r.returncode, 0, r.log_text())
@@ -66,7 +59,7 @@ class Values(Case):
                 self.assertGreater(time.monotonic() - started, 0.5)
 
     def test_value_file_off_logs_values_and_column_counts_only(self):
-        f, r = self.run_commands(
+        f, r = self.run_page("values.html", 
             "получитьзначение;//h1;5\n"
             "значениястолбцовтаблицы;//table[@id='t']//tr[;]/td[2];0.3;1\n", getvaluetofile="no")
         self.assertEqual(r.returncode, 0)

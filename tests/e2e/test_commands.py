@@ -1,4 +1,4 @@
-from harness import CRITICAL, FINISHED, Case, page_url
+from harness import CRITICAL, FINISHED, Case
 
 SCROLL_ALERT = "прокрутимдоэлемента: Процесс прерван критической ошибкой! Детали в Log-файле"
 

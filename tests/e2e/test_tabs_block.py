@@ -1,6 +1,6 @@
 import time
 
-from harness import CRITICAL, FINISHED, Case, page_url
+from harness import CRITICAL, FINISHED, Case
 
 ITEM = "//ul[@class='menu'][not(@hidden)]/li[.='Да']"
 

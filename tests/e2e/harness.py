@@ -221,12 +221,13 @@ class Folder:
             text = CONFIG.format(**values)
         self.write("config.ini", text, encoding)
 
-    def run(self, timeout=120, env=None):
+    def run(self, timeout=120, env=None, preexec_fn=None):
         environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         environment.update(env or {})
         proc = subprocess.Popen([TARVIK], cwd=self.path, env=environment,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
+                                stderr=subprocess.PIPE, start_new_session=True,
+                                preexec_fn=preexec_fn)
         try:
             out, err = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:

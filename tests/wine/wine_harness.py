@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
@@ -23,6 +24,7 @@ sys.path.insert(0, str(HERE.parent / "e2e"))
 import harness  # noqa: E402
 from harness import BANNER, CRITICAL, FINISHED, closed_port, kill_tagged, page_url  # noqa: E402,F401
 
+HEADLESS_DRIVER = HERE / "headless_driver.py"
 TARVIK_EXE = pathlib.Path(os.environ.get("TARVIK_WIN_EXE") or HERE.parents[1] / "dist" / "tarvik.exe")
 WINE = shutil.which("wine") or "/usr/bin/wine"
 ANSI = "cp1251"
@@ -86,6 +88,23 @@ class WineFolder(harness.Folder):
             (self.path / "geckodriver").unlink()
         (self.path / "geckodriver.exe").symlink_to(harness.CHROMEDRIVER)
         shutil.copy(TARVIK_EXE, self.path / "tarvik.exe")
+
+    def unpack(self, archive):
+        """Makes the folder what an operator has after unpacking `archive` and putting a driver
+        beside: the archive's files in place of the harness's exe, ID list and command file, and
+        the test driver as geckodriver.exe. Returns the names unpacked."""
+        for name in ("tarvik.exe", "ids.txt", "commands.txt", "geckodriver.exe"):
+            (self.path / name).unlink(missing_ok=True)
+        with zipfile.ZipFile(archive) as z:
+            names = z.namelist()
+            z.extractall(self.path)
+        shutil.copy(HEADLESS_DRIVER, self.path / "geckodriver.exe")
+        (self.path / "geckodriver.exe").chmod(0o755)
+        return names
+
+    def run_headless(self, timeout=180):
+        """run() with the test driver of unpack(): it starts this folder's browser script."""
+        return self.run(timeout, env={"TARVIK_TEST_BROWSER": str(self.browser)})
 
     def config(self, text=None, encoding=ANSI, **settings):
         super().config(text, encoding, **settings)

@@ -7,7 +7,8 @@ choose would start a Chromium with a window, which the test machine cannot show.
 
     headless_driver.py --port=N        (the way tarvik.exe starts its driver)
 
-Wine starts it as a Linux program when it sits in the working folder as geckodriver.exe.
+In the working folder it is geckodriver.exe as the small launcher of wine_harness.py, a Linux
+executable that Wine starts as such.
 """
 
 import http.client
@@ -41,6 +42,11 @@ def with_test_browser(body, browser):
 def main():
     port = int(next(a for a in sys.argv[1:] if a.startswith("--port="))[7:])
     browser = os.environ["TARVIK_TEST_BROWSER"]
+    # Listening before anything else, so that tarvik's first look finds the port open (under
+    # Wine, tarvik.exe was seen never to connect to a driver whose port opened late): the
+    # connection waits in the backlog until chromedriver is up and the requests are served.
+    http.server.ThreadingHTTPServer.daemon_threads = True
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), http.server.BaseHTTPRequestHandler)
     inner = free_port()
     driver = subprocess.Popen([CHROMEDRIVER, f"--port={inner}"], stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -73,13 +79,16 @@ def main():
             self.send_response(reply.status)
             self.send_header("Content-Type", "application/json; charset=utf-8")
             self.send_header("Content-Length", str(len(data)))
+            # One request a connection: under Wine, tarvik.exe was seen not to end after its run
+            # while this server still held its keep-alive connection open.
+            self.send_header("Connection", "close")
+            self.close_connection = True
             self.end_headers()
             self.wfile.write(data)
 
         do_GET = do_POST = do_DELETE = handle_any
 
-    http.server.ThreadingHTTPServer.daemon_threads = True
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    server.RequestHandlerClass = Handler
     try:
         server.serve_forever()
     finally:

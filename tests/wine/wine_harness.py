@@ -6,6 +6,7 @@ Linux program handed to CreateProcess), and FireFox_Location is the Linux path o
 starts Chromium headless. The Wine prefix is the caller's (WINEPREFIX), made once per test run.
 """
 
+import atexit
 import os
 import pathlib
 import pty
@@ -65,6 +66,38 @@ class WineResult(harness.Result):
         return out
 
 
+# Wine starts a Linux executable handed to CreateProcess without a process handle, as tarvik.exe
+# expects; for a "#!" script it reports a made-up process instead. So the test driver, a Python
+# script, is started through a small executable of its own.
+LAUNCHER_SOURCE = r"""
+#include <unistd.h>
+int main(int argc, char **argv) {
+  char *args[argc + 2];
+  args[0] = "python3";
+  args[1] = SCRIPT;
+  for (int i = 1; i < argc; ++i) args[i + 1] = argv[i];
+  args[argc + 1] = 0;
+  execv("/usr/bin/python3", args);
+  return 127;
+}
+"""
+_launcher = None
+
+
+def headless_driver_program():
+    """An executable that runs headless_driver.py with its own arguments; built once a run."""
+    global _launcher
+    if _launcher is None:
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="tarvik-driver-"))
+        atexit.register(shutil.rmtree, folder, ignore_errors=True)
+        (folder / "launcher.c").write_text(LAUNCHER_SOURCE)
+        script = '"' + str(HEADLESS_DRIVER).replace("\\", "\\\\").replace('"', '\\"') + '"'
+        subprocess.run([shutil.which("cc") or "gcc", f"-DSCRIPT={script}", "-o",
+                        str(folder / "driver"), str(folder / "launcher.c")], check=True)
+        _launcher = folder / "driver"
+    return _launcher
+
+
 class WineFolder(harness.Folder):
     """A working folder (optionally with a name of its own, say Cyrillic) for one run of tarvik.exe."""
 
@@ -98,8 +131,7 @@ class WineFolder(harness.Folder):
         with zipfile.ZipFile(archive) as z:
             names = z.namelist()
             z.extractall(self.path)
-        shutil.copy(HEADLESS_DRIVER, self.path / "geckodriver.exe")
-        (self.path / "geckodriver.exe").chmod(0o755)
+        shutil.copy(headless_driver_program(), self.path / "geckodriver.exe")
         return names
 
     def run_headless(self, timeout=180):

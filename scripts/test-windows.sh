@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds dist/tarvik.exe and its unit tests with MinGW-w64, then runs both under Wine with the
-# Russian locale, so that Wine's ANSI code page is 1251: the unit tests, then the end-to-end cases
-# of tests/wine against headless Chromium. Installs what is missing. Ends every Wine process it
+# Builds dist/tarvik.exe, its unit tests and the release zip with MinGW-w64, then runs them under
+# Wine with the Russian locale, so that Wine's ANSI code page is 1251: the unit tests, then the
+# end-to-end cases of tests/wine against headless Chromium (the release zip's among them). Installs what is missing. Ends every Wine process it
 # started, whatever the outcome.
 # Environment: TARVIK_WIN_BUILD (build folder, default build-win), TARVIK_JOBS (build jobs).
 set -euo pipefail

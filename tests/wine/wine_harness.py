@@ -6,6 +6,7 @@ Linux program handed to CreateProcess), and FireFox_Location is the Linux path o
 starts Chromium headless. The Wine prefix is the caller's (WINEPREFIX), made once per test run.
 """
 
+import atexit
 import os
 import pathlib
 import pty
@@ -16,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
@@ -23,6 +25,7 @@ sys.path.insert(0, str(HERE.parent / "e2e"))
 import harness  # noqa: E402
 from harness import BANNER, CRITICAL, FINISHED, closed_port, kill_tagged, page_url  # noqa: E402,F401
 
+HEADLESS_DRIVER = HERE / "headless_driver.py"
 TARVIK_EXE = pathlib.Path(os.environ.get("TARVIK_WIN_EXE") or HERE.parents[1] / "dist" / "tarvik.exe")
 WINE = shutil.which("wine") or "/usr/bin/wine"
 ANSI = "cp1251"
@@ -63,6 +66,38 @@ class WineResult(harness.Result):
         return out
 
 
+# Wine starts a Linux executable handed to CreateProcess without a process handle, as tarvik.exe
+# expects; for a "#!" script it reports a made-up process instead. So the test driver, a Python
+# script, is started through a small executable of its own.
+LAUNCHER_SOURCE = r"""
+#include <unistd.h>
+int main(int argc, char **argv) {
+  char *args[argc + 2];
+  args[0] = "python3";
+  args[1] = SCRIPT;
+  for (int i = 1; i < argc; ++i) args[i + 1] = argv[i];
+  args[argc + 1] = 0;
+  execv("/usr/bin/python3", args);
+  return 127;
+}
+"""
+_launcher = None
+
+
+def headless_driver_program():
+    """An executable that runs headless_driver.py with its own arguments; built once a run."""
+    global _launcher
+    if _launcher is None:
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="tarvik-driver-"))
+        atexit.register(shutil.rmtree, folder, ignore_errors=True)
+        (folder / "launcher.c").write_text(LAUNCHER_SOURCE)
+        script = '"' + str(HEADLESS_DRIVER).replace("\\", "\\\\").replace('"', '\\"') + '"'
+        subprocess.run([shutil.which("cc") or "gcc", f"-DSCRIPT={script}", "-o",
+                        str(folder / "driver"), str(folder / "launcher.c")], check=True)
+        _launcher = folder / "driver"
+    return _launcher
+
+
 class WineFolder(harness.Folder):
     """A working folder (optionally with a name of its own, say Cyrillic) for one run of tarvik.exe."""
 
@@ -86,6 +121,22 @@ class WineFolder(harness.Folder):
             (self.path / "geckodriver").unlink()
         (self.path / "geckodriver.exe").symlink_to(harness.CHROMEDRIVER)
         shutil.copy(TARVIK_EXE, self.path / "tarvik.exe")
+
+    def unpack(self, archive):
+        """Makes the folder what an operator has after unpacking `archive` and putting a driver
+        beside: the archive's files in place of the harness's exe, ID list and command file, and
+        the test driver as geckodriver.exe. Returns the names unpacked."""
+        for name in ("tarvik.exe", "ids.txt", "commands.txt", "geckodriver.exe"):
+            (self.path / name).unlink(missing_ok=True)
+        with zipfile.ZipFile(archive) as z:
+            names = z.namelist()
+            z.extractall(self.path)
+        shutil.copy(headless_driver_program(), self.path / "geckodriver.exe")
+        return names
+
+    def run_headless(self, timeout=180):
+        """run() with the test driver of unpack(): it starts this folder's browser script."""
+        return self.run(timeout, env={"TARVIK_TEST_BROWSER": str(self.browser)})
 
     def config(self, text=None, encoding=ANSI, **settings):
         super().config(text, encoding, **settings)

@@ -23,10 +23,9 @@ TEST(RunLog, NeverEmptiesAnEarlierFileOfTheSameName) {
   std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
     std::string path;
-    FILE* f = create_unique_file(dir.string(), "2024_07_15_09_05_03", ".log", path);
+    platform::File f = create_unique_file(dir.string(), "2024_07_15_09_05_03", ".log", path);
     ASSERT_NE(f, nullptr);
-    std::fputs("kept", f);
-    std::fclose(f);
+    std::fputs("kept", f.get());
     names.push_back(std::filesystem::path(path).filename().string());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"2024_07_15_09_05_03.log", "2024_07_15_09_05_03_1.log",

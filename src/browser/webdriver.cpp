@@ -156,8 +156,8 @@ Json parse_reply(int http_status, const std::string& body) {
       }
       while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
       if (err->get<std::string>() == "unexpected alert open") {
-        const std::string dialog =
-            dialog_text(*value, msg != value->end() && msg->is_string() ? msg->get<std::string>() : text);
+        const std::string dialog = dialog_text(
+            *value, msg != value->end() && msg->is_string() ? msg->get<std::string>() : text);
         throw DialogOpen(unanswered_dialog_message(dialog), dialog);
       }
       throw Failure(text);

@@ -53,7 +53,8 @@ enum class Endpoint {
 // the operator all: that nothing in the command file answers the dialog, what the dialog says,
 // and which keywords answer it.
 struct DialogOpen : Failure {
-  DialogOpen(const std::string& text, std::string dialog) : Failure(text), dialog_text(std::move(dialog)) {}
+  DialogOpen(const std::string& text, std::string dialog)
+      : Failure(text), dialog_text(std::move(dialog)) {}
   std::string dialog_text;
 };
 

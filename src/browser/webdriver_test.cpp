@@ -82,7 +82,8 @@ TEST(WebDriverReply, AnOpenDialogCarriesItsTextAndSaysHowToAnswerIt) {
   EXPECT_NE(text.find("отклонимдиалог"), std::string::npos) << text;
   // Other errors stay plain failures.
   try {
-    webdriver::parse_reply(404, R"({"value":{"error":"no such alert","message":"No dialog is open"}})");
+    webdriver::parse_reply(404,
+                           R"({"value":{"error":"no such alert","message":"No dialog is open"}})");
   } catch (const webdriver::DialogOpen&) {
     ADD_FAILURE() << "no such alert taken for an open dialog";
   } catch (const Failure& e) {

@@ -21,7 +21,8 @@ void or_stop(RunState& state, Action&& action) {
 
 }  // namespace
 
-std::string dialog_wait(webdriver::Session& s, const std::string& keyword, const std::string& timeout) {
+std::string dialog_wait(webdriver::Session& s, const std::string& keyword,
+                        const std::string& timeout) {
   const std::optional<double> seconds = parse_timeout(timeout);
   if (!seconds) throw Failure(keyword + ": время ожидания «" + timeout + "» не является числом");
   using clock = std::chrono::steady_clock;

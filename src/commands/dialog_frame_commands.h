@@ -22,4 +22,5 @@ void leaveFrame(RunState& state);
 
 // Returns the text of the dialog once one is open; throws Failure naming `keyword` when
 // `timeout` seconds pass first (a time-out of 0 looks once) or the field is not a number.
-std::string dialog_wait(webdriver::Session& s, const std::string& keyword, const std::string& timeout);
+std::string dialog_wait(webdriver::Session& s, const std::string& keyword,
+                        const std::string& timeout);

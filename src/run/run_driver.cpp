@@ -170,7 +170,8 @@ bool page_alert(RunState& state, const std::string& text) {
     return true;
   } catch (const webdriver::DialogOpen& e) {
     // The stop that follows tells the operator the rest.
-    error("Не удалось показать сообщение в браузере поверх диалога страницы «" + e.dialog_text + "»");
+    error("Не удалось показать сообщение в браузере поверх диалога страницы «" + e.dialog_text +
+          "»");
     platform::print_line(text);
     return false;
   } catch (const Failure& e) {

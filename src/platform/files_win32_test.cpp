@@ -78,7 +78,7 @@ TEST(FilesWin32, OpensAnExistingFileForReadingAndNamesWhatIsWrongOtherwise) {
 
 TEST(FilesWin32, TellsFilesFromFoldersAndAbsentNames) {
   ScratchFolder dir;
-  std::fclose(platform::create_new_file(dir.path + "/geckodriver.exe"));
+  ASSERT_NE(platform::create_new_file(dir.path + "/geckodriver.exe"), nullptr);  // closed at once
   const struct {
     std::string path;
     bool exists, executable;

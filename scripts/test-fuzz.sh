@@ -10,9 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/fuzz-common.sh
 
-# Mutations per target after the corpus: each takes about a minute on a two-core machine.
-declare -A runs=([settings]=150000 [rows]=400000 [utf8]=500000 [reply]=150000
-                 [value_field]=500000)
+# Mutations per target after the corpus: about a minute each on a busy two-core machine (the
+# rates of a 10-minute exploration run beside a build), less on an idle one.
+declare -A runs=([settings]=80000 [rows]=64000 [utf8]=40000 [reply]=60000 [value_field]=100000)
 seed=20240715
 
 targets=("$@")

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "run/value_file.h"
 
@@ -17,7 +18,9 @@ TEST(RunLog, FormatsLinesAndNames) {
 }
 
 TEST(RunLog, NeverEmptiesAnEarlierFileOfTheSameName) {
-  const auto dir = std::filesystem::temp_directory_path() / "tarvik-unique-test";
+  // A name of its own: two checkouts tested at once must not share the folder.
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("tarvik-unique-test-" + std::to_string(std::random_device{}()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::vector<std::string> names;

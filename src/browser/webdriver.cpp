@@ -48,6 +48,10 @@ constexpr std::array kEndpoints{
     EndpointRow{Endpoint::window_handles, "GET", "/session/{session}/window/handles"},
     EndpointRow{Endpoint::switch_to_window, "POST", "/session/{session}/window"},
     EndpointRow{Endpoint::close_window, "DELETE", "/session/{session}/window"},
+    EndpointRow{Endpoint::switch_to_frame, "POST", "/session/{session}/frame"},
+    EndpointRow{Endpoint::get_alert_text, "GET", "/session/{session}/alert/text"},
+    EndpointRow{Endpoint::accept_alert, "POST", "/session/{session}/alert/accept"},
+    EndpointRow{Endpoint::dismiss_alert, "POST", "/session/{session}/alert/dismiss"},
 };
 
 const EndpointRow& row(Endpoint e) {
@@ -110,7 +114,29 @@ std::string as_string(const Json& v) {
   return v.get<std::string>();
 }
 
+// The dialog's own text: the error's data, where W3C puts it, else chromedriver's rendering of it
+// in the message, else the message as it stands.
+std::string dialog_text(const Json& value, const std::string& message) {
+  const auto data = value.find("data");
+  if (data != value.end() && data->is_object()) {
+    const auto text = data->find("text");
+    if (text != data->end() && text->is_string()) return text->get<std::string>();
+  }
+  const std::string mark = "{Alert text : ";
+  const auto at = message.find(mark);
+  const auto end = message.rfind('}');
+  if (at != std::string::npos && end != std::string::npos && end > at)
+    return message.substr(at + mark.size(), end - at - mark.size());
+  return message;
+}
+
 }  // namespace
+
+std::string unanswered_dialog_message(const std::string& dialog) {
+  return "Страница показала диалог, на который файл команд не отвечает: «" + dialog +
+         "». Ответить на него можно командой подтвердимдиалог (OK) или отклонимдиалог (Отмена) "
+         "сразу после команды, которая его открыла";
+}
 
 Json parse_reply(int http_status, const std::string& body) {
   Json j = Json::parse(body, nullptr, false);
@@ -129,6 +155,11 @@ Json parse_reply(int http_status, const std::string& body) {
         text = message.rfind(text + ":", 0) == 0 ? message : text + ": " + message;
       }
       while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+      if (err->get<std::string>() == "unexpected alert open") {
+        const std::string dialog = dialog_text(
+            *value, msg != value->end() && msg->is_string() ? msg->get<std::string>() : text);
+        throw DialogOpen(unanswered_dialog_message(dialog), dialog);
+      }
       throw Failure(text);
     }
   }
@@ -165,8 +196,11 @@ Json session_capabilities(const std::string& browser_binary, const std::string& 
     firefox["args"] = Json::array({"-profile", profile});
     chrome["args"] = Json::array({"--user-data-dir=" + profile});
   }
+  // A dialog nobody answers stays open: the driver's default would cancel it at the next command
+  // (a confirm the page needed, a save lost), and the operator could no longer read it.
   return {{"capabilities",
-           {{"firstMatch", Json::array({{{"browserName", "firefox"}, {"moz:firefoxOptions", firefox}},
+           {{"alwaysMatch", {{"unhandledPromptBehavior", "ignore"}}},
+            {"firstMatch", Json::array({{{"browserName", "firefox"}, {"moz:firefoxOptions", firefox}},
                                         {{"goog:chromeOptions", chrome}}})}}}};
 }
 
@@ -278,6 +312,26 @@ void switch_to_window(Session& s, const std::string& handle) {
 }
 
 void close_window(Session& s) { command(s, Endpoint::close_window); }
+
+void switch_to_frame(Session& s, const Element& frame) {
+  command(s, Endpoint::switch_to_frame, {{"id", element_json(frame)}});
+}
+
+void switch_to_top_document(Session& s) { command(s, Endpoint::switch_to_frame, {{"id", nullptr}}); }
+
+std::optional<std::string> alert_text(Session& s) {
+  try {
+    const Json v = command(s, Endpoint::get_alert_text);
+    // A dialog with no message of its own gives null in some drivers.
+    return v.is_string() ? v.get<std::string>() : std::string();
+  } catch (const Failure& f) {
+    if (std::string(f.what()).rfind("no such alert", 0) == 0) return std::nullopt;
+    throw;
+  }
+}
+
+void accept_alert(Session& s) { command(s, Endpoint::accept_alert); }
+void dismiss_alert(Session& s) { command(s, Endpoint::dismiss_alert); }
 
 Json element_json(const Element& el) { return {{kElementKey, el.id}}; }
 

@@ -1,15 +1,17 @@
 #pragma once
 // W3C WebDriver client: one session over one keep-alive connection. Every failed command throws
-// Failure whose text holds the W3C error code and message.
+// Failure whose text holds the W3C error code and message; an open page dialog throws DialogOpen.
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/http_client.h"
+#include "failure.h"
 
 namespace webdriver {
 
@@ -40,7 +42,24 @@ enum class Endpoint {
   window_handles,
   switch_to_window,
   close_window,
+  switch_to_frame,
+  get_alert_text,
+  accept_alert,
+  dismiss_alert,
 };
+
+// A page dialog (alert, confirm, prompt) stood open when a command other than the dialog ones
+// came. Whatever catches a failure puts its text into the ERROR entry, so the text itself tells
+// the operator all: that nothing in the command file answers the dialog, what the dialog says,
+// and which keywords answer it.
+struct DialogOpen : Failure {
+  DialogOpen(const std::string& text, std::string dialog)
+      : Failure(text), dialog_text(std::move(dialog)) {}
+  std::string dialog_text;
+};
+
+// The text of the failure for an open dialog that says `dialog`.
+std::string unanswered_dialog_message(const std::string& dialog);
 
 struct Session {
   std::shared_ptr<http::Connection> connection;
@@ -93,6 +112,13 @@ void perform_actions(Session& s, const Json& actions);
 std::vector<std::string> window_handles(Session& s);
 void switch_to_window(Session& s, const std::string& handle);
 void close_window(Session& s);
+// Later commands look inside the frame element's document; null goes back to the top document.
+void switch_to_frame(Session& s, const Element& frame);
+void switch_to_top_document(Session& s);
+// The text of the page dialog that is open, or nothing when none is.
+std::optional<std::string> alert_text(Session& s);
+void accept_alert(Session& s);
+void dismiss_alert(Session& s);
 
 // The JSON form of an element reference, for script arguments and action origins.
 Json element_json(const Element& el);

@@ -50,22 +50,66 @@ TEST(WebDriverReply, CutsALongReplyBetweenCharacters) {
   EXPECT_NE(failure_of(502, ascii).find(ascii.substr(0, 200) + "…"), std::string::npos);
 }
 
+// An open dialog is told apart from every other failure, and its own text is found wherever
+// the driver puts it: in the error's data (W3C), or only in chromedriver's message.
+TEST(WebDriverReply, AnOpenDialogCarriesItsTextAndSaysHowToAnswerIt) {
+  const struct {
+    const char* body;
+    const char* dialog;
+  } cases[] = {
+      {R"j({"value":{"error":"unexpected alert open","data":{"text":"Сохранить?"},
+           "message":"unexpected alert open: {Alert text : Сохранить?}\n  (Session info: x)"}})j",
+       "Сохранить?"},
+      {R"j({"value":{"error":"unexpected alert open",
+           "message":"unexpected alert open: {Alert text : a {b} c}\n  (Session info: x)"}})j",
+       "a {b} c"},
+      {R"j({"value":{"error":"unexpected alert open","message":"Dismissed user prompt dialog"}})j",
+       "Dismissed user prompt dialog"},
+      {R"j({"value":{"error":"unexpected alert open","message":"","data":{"text":""}}})j", ""},
+  };
+  for (const auto& c : cases) {
+    try {
+      webdriver::parse_reply(500, c.body);
+      ADD_FAILURE() << "no failure for " << c.body;
+    } catch (const webdriver::DialogOpen& e) {
+      EXPECT_EQ(e.dialog_text, c.dialog);
+      EXPECT_EQ(std::string(e.what()), webdriver::unanswered_dialog_message(c.dialog));
+    }
+  }
+  const std::string text = webdriver::unanswered_dialog_message("Сохранить?");
+  EXPECT_NE(text.find("«Сохранить?»"), std::string::npos) << text;
+  EXPECT_NE(text.find("подтвердимдиалог"), std::string::npos) << text;
+  EXPECT_NE(text.find("отклонимдиалог"), std::string::npos) << text;
+  // Other errors stay plain failures.
+  try {
+    webdriver::parse_reply(404,
+                           R"({"value":{"error":"no such alert","message":"No dialog is open"}})");
+  } catch (const webdriver::DialogOpen&) {
+    ADD_FAILURE() << "no such alert taken for an open dialog";
+  } catch (const Failure& e) {
+    EXPECT_STREQ(e.what(), "no such alert: No dialog is open");
+  }
+}
+
 TEST(WebDriverReply, ReturnsTheValue) {
   EXPECT_EQ(webdriver::parse_reply(200, R"({"value":"текст"})"), "текст");
   EXPECT_EQ(webdriver::parse_reply(200, R"({"value":null})"), Json());
   EXPECT_EQ(webdriver::parse_reply(200, R"({"value":{"ready":true}})")["ready"], true);
 }
 
+// Both leave a dialog that no command answered open, for the dialog commands and the operator.
 TEST(WebDriverSession, OffersFirefoxThenChromiumCapabilities) {
   EXPECT_EQ(webdriver::session_capabilities("C:\\ff\\firefox.exe", "C:\\prof"),
-            Json::parse(R"({"capabilities":{"firstMatch":[
+            Json::parse(R"({"capabilities":{"alwaysMatch":{"unhandledPromptBehavior":"ignore"},
+              "firstMatch":[
               {"browserName":"firefox","moz:firefoxOptions":{"binary":"C:\\ff\\firefox.exe",
                                                              "args":["-profile","C:\\prof"]}},
               {"goog:chromeOptions":{"binary":"C:\\ff\\firefox.exe",
                                      "args":["--user-data-dir=C:\\prof"]}}]}})"));
   // Empty values leave the choice to the driver and pass no profile.
   EXPECT_EQ(webdriver::session_capabilities("", ""),
-            Json::parse(R"({"capabilities":{"firstMatch":[
+            Json::parse(R"({"capabilities":{"alwaysMatch":{"unhandledPromptBehavior":"ignore"},
+              "firstMatch":[
               {"browserName":"firefox","moz:firefoxOptions":{"args":[]}},
               {"goog:chromeOptions":{"args":[]}}]}})"));
 }

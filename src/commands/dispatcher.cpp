@@ -1,6 +1,7 @@
 #include "commands/dispatcher.h"
 
 #include "commands/block_commands.h"
+#include "commands/dialog_frame_commands.h"
 #include "commands/element_commands.h"
 #include "commands/tab_commands.h"
 #include "commands/value_commands.h"
@@ -106,6 +107,24 @@ const std::vector<CommandSpec>& command_table() {
          return std::string();
        },
        "двойнойклик: c параметрами {1}"},
+      {"подтвердимдиалог", {K::text},
+       [](RunState& s, const Row& r) { return acceptdialog(s, r.fields[1]); },
+       "подтвердимдиалог: подтвердили диалог с текстом {r}"},
+      {"отклонимдиалог", {K::text},
+       [](RunState& s, const Row& r) { return dismissdialog(s, r.fields[1]); },
+       "отклонимдиалог: отклонили диалог с текстом {r}"},
+      {"перейдемвофрейм", {K::text, K::text},
+       [](RunState& s, const Row& r) {
+         gotoFrame(s, r.fields[1], r.fields[2]);
+         return std::string();
+       },
+       "перейдемвофрейм: перешли во фрейм {1}"},
+      {"вернемсяизфрейма", {},
+       [](RunState& s, const Row&) {
+         leaveFrame(s);
+         return std::string();
+       },
+       "вернемсяизфрейма: вернулись из фрейма в документ страницы"},
   };
   return table;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The command runner and its table of the fifteen keywords.
+// The command runner and its table of keywords.
 
 #include <string>
 #include <vector>

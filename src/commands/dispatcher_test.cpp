@@ -37,6 +37,10 @@ TEST(Dispatcher, WritesEachKeywordsInfoEntryFromTheFieldsAsRead) {
       {{"блокциклсписокидата", "5", "//select", "//li", "//input", "01.01.2024"}, "",
        "блокциклсписокидата: c параметрами //select, //li, //input, 01.01.2024"},
       {{"двойнойклик", "//td", "5"}, "", "двойнойклик: c параметрами //td"},
+      {{"подтвердимдиалог", "5"}, "Сохранить?", "подтвердимдиалог: подтвердили диалог с текстом Сохранить?"},
+      {{"отклонимдиалог", " 2"}, "Удалить?", "отклонимдиалог: отклонили диалог с текстом Удалить?"},
+      {{"перейдемвофрейм", "//iframe[@id='f']", "5"}, "", "перейдемвофрейм: перешли во фрейм //iframe[@id='f']"},
+      {{"вернемсяизфрейма"}, "", "вернемсяизфрейма: вернулись из фрейма в документ страницы"},
   };
   for (const auto& c : cases) {
     const CommandSpec* keyword_row = find_command(c.fields[0]);
@@ -48,12 +52,14 @@ TEST(Dispatcher, WritesEachKeywordsInfoEntryFromTheFieldsAsRead) {
   EXPECT_EQ(std::string(find_command("двойнойклик")->info).find("с"), std::string::npos);
 }
 
-TEST(Dispatcher, HasFifteenDistinctKeywordsAndTheColumnReadWritesItsOwnEntry) {
+TEST(Dispatcher, HasDistinctKeywordsAndTheColumnReadWritesItsOwnEntry) {
   std::set<std::string> keywords;
   for (const auto& keyword_row : command_table()) keywords.insert(keyword_row.keyword);
   EXPECT_EQ(keywords.size(), command_table().size());
   EXPECT_STREQ(find_command("значениястолбцовтаблицы")->info, "");
   EXPECT_EQ(find_command("значениястолбцовтаблицы")->fields.size(), 4u);
+  // A lone keyword is a whole row.
+  EXPECT_TRUE(find_command("вернемсяизфрейма")->fields.empty());
 }
 
 TEST(Dispatcher, MatchesKeywordsExactly) {

@@ -1,5 +1,10 @@
 #include "commands/element_commands.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "commands/element_wait.h"
 #include "failure.h"
 #include "platform/utf8.h"
@@ -51,6 +56,33 @@ bool canonical_index(const std::string& item, std::size_t& index) {
   return true;
 }
 
+// A framework (React, Vue, Angular) may put a value property of its own on the element and keep
+// its model from that, or from the input event; a plain assignment would then reach neither the
+// field nor the model. The setter of the element's own type changes the field as the browser
+// does, and the events tell the framework as typing would.
+const char* const kSetValueAsTheBrowserWould = R"(
+var el = arguments[0], value = arguments[1], setter = null;
+for (var p = Object.getPrototypeOf(el); p; p = Object.getPrototypeOf(p)) {
+  var d = Object.getOwnPropertyDescriptor(p, 'value');
+  if (d) { setter = d.set || null; break; }
+}
+if (setter) setter.call(el, value); else el.value = value;
+el.dispatchEvent(new Event('input', {bubbles: true}));
+el.dispatchEvent(new Event('change', {bubbles: true}));
+)";
+
+// Between looks at the page, as the element wait pauses.
+constexpr std::chrono::milliseconds kLookPause{10};
+
+// When a wait of `timeout` seconds that starts now ends; a field that is not a number ends it
+// at once (the element wait then reports it).
+std::chrono::steady_clock::time_point deadline_after(const std::string& timeout) {
+  const double seconds = std::max(0.0, std::min(parse_timeout(timeout).value_or(0), 1e9));
+  return std::chrono::steady_clock::now() +
+         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+             std::chrono::duration<double>(seconds));
+}
+
 }  // namespace
 
 std::string xpath_message(const std::string& xpath) { return "Ошибка поиска XPATH: " + xpath; }
@@ -78,15 +110,25 @@ Json double_click_actions(const webdriver::Element& el) {
 void dropdownselect(RunState& state, const std::string& xpath, const std::string& timeout,
                     const std::string& item) {
   or_stop(state, kCriticalAlert, [&] {
+    // One time-out for both waits: the list, then the option, which the page's own script may
+    // add after the list is there.
+    const auto deadline = deadline_after(timeout);
     const auto list = wait_for(state, xpath, timeout, WaitCondition::clickable);
     const std::string tag = webdriver::element_tag_name(state.browser, list);
     if (tag != "select" && tag != "SELECT")
       throw Failure("выборизсписка: элемент " + xpath + " не выпадающий список (select), а " + tag);
-    const auto options = webdriver::find_elements_from(state.browser, list, ".//option");
     std::size_t index = 0;
-    if (!canonical_index(item, index) || index >= options.size())
-      throw Failure("выборизсписка: в списке " + xpath + " нет пункта с индексом " + item +
-                    " (пунктов: " + std::to_string(options.size()) + ")");
+    const bool can_match = canonical_index(item, index);
+    std::vector<webdriver::Element> options;
+    for (;;) {
+      options = webdriver::find_elements_from(state.browser, list, ".//option");
+      // An index the list cannot write, such as 01, never comes however long one waits.
+      if (can_match && index < options.size()) break;
+      if (!can_match || std::chrono::steady_clock::now() >= deadline)
+        throw Failure("выборизсписка: в списке " + xpath + " нет пункта с индексом " + item +
+                      " (пунктов: " + std::to_string(options.size()) + ")");
+      std::this_thread::sleep_for(kLookPause);
+    }
     const auto& option = options[index];
     // Clicking a disabled option does nothing; the script would go on as if it had chosen.
     if (!webdriver::element_enabled(state.browser, option))
@@ -140,7 +182,7 @@ void datepickerselectdate(RunState& state, const std::string& xpath, const std::
                           const std::string& strvalue) {
   or_stop(state, kCriticalAlert, [&] {
     const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
-    webdriver::execute_script(state.browser, "arguments[0].value = arguments[1];",
+    webdriver::execute_script(state.browser, kSetValueAsTheBrowserWould,
                               Json::array({webdriver::element_json(el), strvalue}));
   });
 }

@@ -82,6 +82,8 @@ InPage wait_in_page(webdriver::Session& s, const std::string& xpath, double seco
     if (v.is_null()) return InPage::timed_out;
     found = webdriver::as_element(v);
     return found ? InPage::found : InPage::unusable;
+  } catch (const webdriver::DialogOpen&) {
+    throw;  // the page is blocked, for looks from outside as well
   } catch (const Failure&) {
     return InPage::unusable;
   }
@@ -104,6 +106,8 @@ webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
     bool not_there = false;
     try {
       if (auto el = check(s, xpath, condition)) return *el;
+    } catch (const webdriver::DialogOpen&) {
+      throw;  // its own text says what went wrong; the XPath has nothing to do with it
     } catch (const Failure& f) {
       if (!worth_another_look(f)) throw Failure(message + ": " + f.what());
       not_there = absent(f);
@@ -117,6 +121,8 @@ webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
         case InPage::found:
           try {
             if (condition == WaitCondition::present || clickable(s, *found)) return *found;
+          } catch (const webdriver::DialogOpen&) {
+            throw;
           } catch (const Failure& f) {
             if (!worth_another_look(f)) throw Failure(message + ": " + f.what());
           }

@@ -76,6 +76,9 @@ void getallcolumnvaluefromtable(RunState& state, const std::string& xpath_begin,
       if (state.getvaluetofile) text = webdriver::element_text(state.browser, el);
     } catch (const ElementNotFound&) {
       break;  // the end of the column
+    } catch (const webdriver::DialogOpen& e) {
+      // The rows before this one left a dialog unanswered: a stop, as for every other command.
+      critical_stop(state, kCriticalAlert, e.what());
     } catch (const Failure& e) {
       // Not the end of the column: a short column must not pass for a whole one. The run goes on
       // as after a failed read; a session that is gone stops it at the next command.

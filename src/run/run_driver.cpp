@@ -27,7 +27,7 @@ void check_not_error_page(RunState& state) {
         "return [String(document.documentURI), e ? e.textContent : String(document.title)];",
         webdriver::Json::array());
   } catch (const Failure&) {
-    return;  // e.g. the page opened an alert of its own: it did open
+    return;  // e.g. the page opened a dialog of its own: it did open, and the commands answer it
   }
   if (!page.is_array() || page.size() != 2 || !page[0].is_string()) return;
   const std::string uri = page[0].get<std::string>();
@@ -43,6 +43,9 @@ void page_step(RunState& state, const RunSettings& settings, const std::string& 
   try {
     webdriver::navigate_to(state.browser, address);
     check_not_error_page(state);
+  } catch (const webdriver::DialogOpen& e) {
+    // The last page's commands left a dialog open; the page asked is not at fault.
+    critical_stop(state, kCriticalAlert, e.what());
   } catch (const Failure& e) {
     critical_stop(state, "Страница: " + address + " не отвечает.",
                   "Url не найден: " + address + ": " + e.what());
@@ -148,6 +151,13 @@ int run(const std::string& dir, bool& pages_begun) {
     // A failure no command handles itself (a tab that cannot be switched to, a full disk).
     critical_stop(state, kCriticalAlert, e.what());
   }
+  // A dialog that the last page's last command opened has met no command yet.
+  try {
+    if (const auto dialog = webdriver::alert_text(state.browser))
+      critical_stop(state, kCriticalAlert, webdriver::unanswered_dialog_message(*dialog));
+  } catch (const Failure&) {
+    // No browser to ask: the final alert fails the same way and says so.
+  }
   info(kFinished);
   return page_alert(state, kFinished) ? exit_complete : exit_stopped;
 }
@@ -158,6 +168,12 @@ bool page_alert(RunState& state, const std::string& text) {
   try {
     webdriver::execute_script(state.browser, "alert(arguments[0]);", webdriver::Json::array({text}));
     return true;
+  } catch (const webdriver::DialogOpen& e) {
+    // The stop that follows tells the operator the rest.
+    error("Не удалось показать сообщение в браузере поверх диалога страницы «" + e.dialog_text +
+          "»");
+    platform::print_line(text);
+    return false;
   } catch (const Failure& e) {
     error(std::string("Не удалось показать сообщение в браузере: ") + e.what());
     platform::print_line(text);

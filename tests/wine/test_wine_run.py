@@ -33,6 +33,31 @@ class CompleteRun(Case):
         self.assertEqual(f.alert_text(), FINISHED)
 
 
+class DialogsAndFrames(Case):
+    def test_a_dialog_raised_inside_a_frame_is_accepted_and_the_top_document_read_again(self):
+        f = self.folder(CYRILLIC_FOLDER)
+        f.config(url=page_url("frames.html?id="))
+        f.write("ids.txt", "1\n")
+        f.write("commands.txt", "перейдемвофрейм;//iframe[@id='inner'];5\n"
+                                "жмемкнопку;//button[@id='ask'];5\n"
+                                "подтвердимдиалог;5\n"
+                                "получитьзначение;//span[@id='answer'];5\n"
+                                "вернемсяизфрейма\n"
+                                "получитьзначение;//p[@id='where'];5\n")
+        r = f.run()
+        self.assertEqual(r.returncode, 0, r.stdout.decode(ANSI, "replace") + r.stderr)
+        self.assertEqual(r.entries()[1:-1], [
+            ("INFO", "перейдемвофрейм: перешли во фрейм //iframe[@id='inner']"),
+            ("INFO", "жмемкнопку: клик по //button[@id='ask']"),
+            ("INFO", "подтвердимдиалог: подтвердили диалог с текстом Записать в карточку?"),
+            ("INFO", "получитьзначение: получено значение: OK из //span[@id='answer']"),
+            ("INFO", "вернемсяизфрейма: вернулись из фрейма в документ страницы"),
+            ("INFO", "получитьзначение: получено значение: верх из //p[@id='where']"),
+        ])
+        self.assertEqual(r.value_bytes(), "1;OK;верх;\r\n".encode(ANSI))
+        self.assertEqual(f.alert_text(), FINISHED)
+
+
 class StoppedRun(Case):
     def test_a_page_that_does_not_open_stops_the_run_with_status_1(self):
         f = self.folder(CYRILLIC_FOLDER)

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 # Mutations per target after the corpus: about a minute each on a busy two-core machine (the
 # rates of a 10-minute exploration run beside a build), less on an idle one.
-declare -A runs=([settings]=80000 [rows]=64000 [utf8]=40000 [reply]=60000 [value_field]=100000)
+declare -A runs=([settings]=80000 [rows]=64000 [utf8]=25000 [reply]=80000 [value_field]=85000)
 seed=20240715
 
 targets=("$@")

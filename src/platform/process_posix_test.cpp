@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -26,16 +28,27 @@ TEST(ProcessPosix, AStartedProgramInheritsNoFileOrSocketOfOurs) {
   const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(socket_fd, 0);
 
-  // glibc's posix_spawn returns once the child has run exec, so its files are final by then.
   platform::ChildProcess child = platform::start_process("/bin/sleep", {"60"});
-  std::vector<std::string> fds;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(child.id) + "/fd"))
-    fds.push_back(entry.path().filename().string());
+  // The child's own loader opens its libraries for a moment after exec; what it inherited stays
+  // open for good. So look until only the standard streams are left, and fail on anything that
+  // is still there after a generous bound.
+  const auto open_fds = [&] {
+    std::vector<std::string> fds;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(child.id) + "/fd"))
+      fds.push_back(entry.path().filename().string());
+    std::sort(fds.begin(), fds.end());
+    return fds;
+  };
+  const std::vector<std::string> standard{"0", "1", "2"};
+  std::vector<std::string> fds = open_fds();
+  for (int i = 0; i < 3000 && fds != standard; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fds = open_fds();
+  }
   platform::terminate_process(child);
   ::close(socket_fd);
-  std::sort(fds.begin(), fds.end());
-  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(fds, standard);
   std::filesystem::remove_all(dir);
 }
 

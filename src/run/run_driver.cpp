@@ -7,6 +7,8 @@
 #include "failure.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "run/preflight.h"
+#include "run/progress.h"
 #include "run/run_log.h"
 #include "run/settings.h"
 
@@ -39,6 +41,7 @@ void check_not_error_page(RunState& state) {
 
 void page_step(RunState& state, const RunSettings& settings, const std::string& id) {
   const std::string address = settings.main_url + id + settings.main_url_tail;
+  page_begins(state);
   try {
     webdriver::navigate_to(state.browser, address);
     check_not_error_page(state);
@@ -47,6 +50,7 @@ void page_step(RunState& state, const RunSettings& settings, const std::string& 
     critical_stop(state, "Страница: " + address + " не отвечает.",
                   "Url не найден: " + address + ": " + e.what());
   }
+  page_opened(state);
   info("Страница: " + address + " успешно открылась.");
   do_commands(state, settings.commandfile);
   if (state.getvaluetofile) end_record(state.getvalue_file);
@@ -107,6 +111,14 @@ int run(const std::string& dir) {
   RunState state;
   state.getvaluetofile = settings.getvaluetofile;
   state.XPATHsuccesslogin = settings.XPATHsuccesslogin;
+  show_phase(state, RunPhase::starting);
+
+  // No record's page may be touched by a script that cannot run, nor the browser started for it.
+  try {
+    state.progress.id_count = check_before_start(settings, "config.ini");
+  } catch (const Failure& e) {
+    not_started(e.what());
+  }
 
   webdriver::DriverProcess driver;
   try {
@@ -144,6 +156,7 @@ int run(const std::string& dir) {
     // A failure no command handles itself (a tab that cannot be switched to, a full disk).
     critical_stop(state, kCriticalAlert, e.what());
   }
+  run_finished(state, RunPhase::done);
   info(kFinished);
   return page_alert(state, kFinished) ? exit_complete : exit_stopped;
 }
@@ -162,18 +175,21 @@ bool page_alert(RunState& state, const std::string& text) {
 }
 
 void critical_stop(RunState& state, const std::string& alert, const std::string& message) {
+  run_finished(state, RunPhase::stopped);
   page_alert(state, alert);
   error(message);
   throw RunEnded{exit_stopped};
 }
 
 void waitforlogin(RunState& state, const std::string& url, int timewait) {
+  show_phase(state, RunPhase::logging_in);
   try {
     webdriver::navigate_to(state.browser, url);
     element_wait(state.browser, state.XPATHsuccesslogin, timewait, WaitCondition::clickable,
                  "Ошибка поиска XPATH: " + state.XPATHsuccesslogin);
   } catch (const Failure& e) {
     const std::string text = "Пользователь не вошел в систему в отведенное время";
+    run_finished(state, RunPhase::stopped);
     error(text + " " + e.what());
     page_alert(state, text);
     throw RunEnded{exit_stopped};
@@ -183,9 +199,12 @@ void waitforlogin(RunState& state, const std::string& url, int timewait) {
 
 int run_tarvik() {
   const std::string dir = platform::current_directory();
+  int status = exit_complete;
   try {
-    return run(dir);
+    status = run(dir);
   } catch (const RunEnded& end) {
-    return end.status;
+    status = end.status;
   }
+  if (status == exit_not_started) start_up_failed();
+  return status;
 }

@@ -20,9 +20,11 @@ TEST(Console, WaitsForEnterOnlyWhenTheWindowWouldCloseWithTheProgram) {
   for (const auto& c : cases) EXPECT_EQ(platform::console_closes_with_program(c.seat), c.waits) << c.what;
 }
 
-TEST(Console, SeatOnPosixNeverKeepsTheTerminal) {
-  if (platform::console_seat().processes != 0) GTEST_SKIP() << "a Windows console";
-  EXPECT_FALSE(platform::console_closes_with_program(platform::console_seat()));
+// On POSIX a terminal belongs to the shell, so no seat counts processes and nothing waits.
+TEST(Console, WithoutProcessesOnTheConsoleNothingWaits) {
+  const platform::ConsoleSeat seat = platform::console_seat();
+  if (seat.processes != 0) GTEST_SKIP() << "a Windows console with " << seat.processes << " processes";
+  EXPECT_FALSE(platform::console_closes_with_program(seat));
 }
 
 }  // namespace

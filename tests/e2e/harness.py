@@ -309,6 +309,8 @@ class Server:
 BANNER = "Tarvik версия 1.7 от 15 июля 2024"
 FINISHED = "Завершение работы: [без критических ошибок]"
 CRITICAL = "Процесс прерван критической ошибкой! Детали в Log-файле"
+# The summary entry before the final one begins so, with the count of pages opened.
+SUMMARY = "Итог: открыто страниц: "
 
 
 class Case(unittest.TestCase):

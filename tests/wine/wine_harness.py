@@ -30,6 +30,13 @@ RUSSIAN = dict(LANG="ru_RU.UTF-8", LC_ALL="ru_RU.UTF-8", WINEDEBUG="-all")
 TIME_STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\|")
 
 
+def shown_text(shown):
+    """What a terminal shows of `shown` (bytes), without Wine's cursor controls and title
+    sequences, and without blanks and line ends."""
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", "", shown.decode("utf-8", "replace"))
+    return "".join(text.split())
+
+
 class WineResult(harness.Result):
     """The outputs as bytes, checked to be cp1251 text with CRLF line ends."""
 
@@ -117,9 +124,11 @@ class WineFolder(harness.Folder):
         """The folder as the program sees it: on Wine's drive Z:, with backslashes."""
         return "Z:" + str(self.path).replace("/", "\\")
 
-    def run_in_console(self, timeout=60):
+    def run_in_console(self, timeout=60, enter_after=None):
         """Runs tarvik.exe on a terminal, where Wine gives it a console. The result's stdout is
-        the text shown, without Wine's cursor controls and without blanks and line ends."""
+        the text shown, without Wine's cursor controls and without blanks and line ends; its
+        `shown` everything written to the terminal. With `enter_after`, Enter is pressed once that
+        text has been shown."""
         environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, TERM="xterm", **RUSSIAN)
         leader, follower = pty.openpty()
         proc = subprocess.Popen([WINE, "tarvik.exe"], cwd=self.path, env=environment,
@@ -140,14 +149,18 @@ class WineFolder(harness.Folder):
                 if not chunk:
                     break
                 shown += chunk
+                if enter_after and "".join(enter_after.split()) in shown_text(shown):
+                    os.write(leader, b"\r")
+                    enter_after = None
             else:
                 kill_tagged(self.tag)
                 raise AssertionError(f"tarvik.exe did not end within {timeout} s: {shown!r}")
         finally:
             os.close(leader)
         returncode = proc.wait(timeout=30)
-        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", "", shown.decode("utf-8", "replace"))
-        return WineResult(self.path, returncode, "".join(text.split()), "")
+        result = WineResult(self.path, returncode, shown_text(shown), "")
+        result.shown = shown.decode("utf-8", "replace")
+        return result
 
     def run(self, timeout=180, env=None):
         environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, **RUSSIAN)

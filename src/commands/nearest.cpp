@@ -10,7 +10,7 @@ bool is_blank(char32_t c) { return c == ' ' || c == '\t' || c == 0xA0; }
 
 char32_t fold(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
-  if (c >= 0x0410 && c <= 0x042F) c += 0x20;  // А..Я
+  if (c >= 0x0410 && c <= 0x042F) c += 0x20;      // А..Я
   if (c == 0x0401 || c == 0x0451) return 0x0435;  // Ё, ё
   return c;
 }

@@ -20,15 +20,15 @@ TEST(Nearest, SuggestsTheKeywordAMistypedWordMeant) {
     const char* written;
     const char* meant;
   } cases[] = {
-      {"жмёмкнопку", "жмемкнопку"},      // ё for е
-      {"Жмемкнопку", "жмемкнопку"},      // case
-      {"жмемкнопку ", "жмемкнопку"},     // a trailing blank
-      {"\tжмемкнопку", "жмемкнопку"},    // indented
-      {"жмемкнопк", "жмемкнопку"},       // a letter left out
-      {"жмемкнпоку", "жмемкнопку"},      // two letters swapped
+      {"жмёмкнопку", "жмемкнопку"},    // ё for е
+      {"Жмемкнопку", "жмемкнопку"},    // case
+      {"жмемкнопку ", "жмемкнопку"},   // a trailing blank
+      {"\tжмемкнопку", "жмемкнопку"},  // indented
+      {"жмемкнопк", "жмемкнопку"},     // a letter left out
+      {"жмемкнпоку", "жмемкнопку"},    // two letters swapped
       {"получитзначение", "получитьзначение"},
       {"получитьзначенияатрибута", "получитьзначениеатрибута"},
-      {"спми", ""},                      // two edits are too many for a short word
+      {"спми", ""},  // two edits are too many for a short word
       {"СПИМ", "спим"},
       {" # комментарий", ""},
       {"нажать", ""},

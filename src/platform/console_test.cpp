@@ -17,13 +17,15 @@ TEST(Console, WaitsForEnterOnlyWhenTheWindowWouldCloseWithTheProgram) {
       {"input redirected", {1, false, true}, false},
       {"no console at all", {0, false, false}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::console_closes_with_program(c.seat), c.waits) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::console_closes_with_program(c.seat), c.waits) << c.what;
 }
 
 // On POSIX a terminal belongs to the shell, so no seat counts processes and nothing waits.
 TEST(Console, WithoutProcessesOnTheConsoleNothingWaits) {
   const platform::ConsoleSeat seat = platform::console_seat();
-  if (seat.processes != 0) GTEST_SKIP() << "a Windows console with " << seat.processes << " processes";
+  if (seat.processes != 0)
+    GTEST_SKIP() << "a Windows console with " << seat.processes << " processes";
   EXPECT_FALSE(platform::console_closes_with_program(seat));
 }
 

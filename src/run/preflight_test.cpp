@@ -59,7 +59,9 @@ TEST_F(IdList, CountsTheRowsThatAreNotBlank) {
   EXPECT_EQ(count_ids(write("")), 0);
   EXPECT_EQ(count_ids(write("1\n2\n")), 2);
   EXPECT_EQ(count_ids(write("1\n\n\n2;x\r\n\"3\n3\"\n;\n")), 4);
-  EXPECT_EQ(count_ids(write("\xEF\xBB\xBF" "1")), 1);
+  EXPECT_EQ(count_ids(write("\xEF\xBB\xBF"
+                            "1")),
+            1);
 }
 
 TEST_F(IdList, RefusesAListThatCannotBeReadWhole) {
@@ -76,7 +78,8 @@ TEST_F(IdList, RefusesAListThatCannotBeReadWhole) {
       count_ids(write(c.text));
       ADD_FAILURE() << c.text;
     } catch (const Failure& e) {
-      for (const auto& part : c.says) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+      for (const auto& part : c.says)
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
     }
   }
   std::filesystem::remove(path_);

@@ -90,8 +90,9 @@ std::string summary_text(const RunFigures& f) {
   if (f.logins_renewed > 0) text += "; повторных входов: " + std::to_string(f.logins_renewed);
   text += "; время работы: " + clock_text(f.run_seconds);
   if (f.pages_opened > 0)
-    text += "; в среднем на страницу: " +
-            tenths(f.page_seconds / static_cast<double>(f.pages_opened)) + " с";
+    text +=
+        "; в среднем на страницу: " + tenths(f.page_seconds / static_cast<double>(f.pages_opened)) +
+        " с";
   return text;
 }
 

@@ -34,11 +34,11 @@ std::string title_text(RunPhase phase, long long page, std::optional<long long> 
 // The figures of the summary entry.
 struct RunFigures {
   long long pages_opened = 0;
-  long long reads_not_found = 0;             // single-value reads that gave their not-found text
+  long long reads_not_found = 0;  // single-value reads that gave their not-found text
   long long pages_with_reads_not_found = 0;
   long long logins_renewed = 0;
-  double run_seconds = 0;                    // from the start of the run to the summary
-  double page_seconds = 0;                   // from the first page begun to the summary
+  double run_seconds = 0;   // from the start of the run to the summary
+  double page_seconds = 0;  // from the first page begun to the summary
 };
 
 // The summary entry; the renewed logins appear only when there were some, the mean time per

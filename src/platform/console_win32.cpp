@@ -43,10 +43,11 @@ ConsoleSeat console_seat() {
 }
 
 void wait_for_enter(const std::string& prompt) {
-  print_line(prompt);
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  // Keys pressed while the run went on must not close the window before the message is read.
+  // Keys pressed while the run went on must not close the window before the message is read;
+  // an Enter pressed once the prompt is shown must count.
   FlushConsoleInputBuffer(in);
+  print_line(prompt);
   wchar_t c = 0;
   DWORD read = 0;
   while (ReadConsoleW(in, &c, 1, &read, nullptr) && read == 1 && c != L'\r' && c != L'\n') {

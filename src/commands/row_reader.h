@@ -2,9 +2,10 @@
 // Reader of ";"-separated rows with double-quote quoting, used for the command file and the ID
 // list. Reads the file piece by piece: a row is all that is held at once.
 
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 struct Row {
   std::vector<std::string> fields;
@@ -12,7 +13,7 @@ struct Row {
 };
 
 struct RowReader {
-  FILE* file = nullptr;  // null when reading from `buffer` alone
+  platform::File file;  // null when reading from `buffer` alone
   std::string name;      // for messages
   std::string buffer;
   std::size_t pos = 0;

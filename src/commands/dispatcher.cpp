@@ -3,6 +3,8 @@
 #include "commands/block_commands.h"
 #include "commands/dialog_frame_commands.h"
 #include "commands/element_commands.h"
+#include "commands/element_wait.h"
+#include "commands/nearest.h"
 #include "commands/tab_commands.h"
 #include "commands/value_commands.h"
 #include "commands/whole_number.h"
@@ -20,49 +22,49 @@ long long number(const Row& row, std::size_t i) { return *parse_whole_number(row
 
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table{
-      {"выборизсписка", {K::text, K::text, K::text},
+      {"выборизсписка", {K::text, K::timeout, K::text},
        [](RunState& s, const Row& r) {
          dropdownselect(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
        },
        "выборизсписка: выбран из выпадающего списка пункт с индексом {3} из {1}"},
-      {"чекбоксклик", {K::text, K::text},
+      {"чекбоксклик", {K::text, K::timeout},
        [](RunState& s, const Row& r) {
          checkboxclick(s, r.fields[1], r.fields[2]);
          return std::string();
        },
        "чекбоксклик: клик по чекбоксу {1}"},
-      {"получитьзначение", {K::text, K::text},
+      {"получитьзначение", {K::text, K::timeout},
        [](RunState& s, const Row& r) { return gettextvalue(s, r.fields[1], r.fields[2]); },
        "получитьзначение: получено значение: {r} из {1}"},
-      {"получитьзначениеатрибута", {K::text, K::text},
+      {"получитьзначениеатрибута", {K::text, K::timeout},
        [](RunState& s, const Row& r) { return getvalue(s, r.fields[1], r.fields[2]); },
        "получитьзначениеатрибута: получено значение: {r} из {1}"},
-      {"заполнитьзначение", {K::text, K::text, K::text},
+      {"заполнитьзначение", {K::text, K::timeout, K::text},
        [](RunState& s, const Row& r) {
          changeedit(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
        },
        "заполнитьзначение: заполнен {1} значением {3}"},
-      {"жмемкнопку", {K::text, K::text},
+      {"жмемкнопку", {K::text, K::timeout},
        [](RunState& s, const Row& r) {
          buttonclick(s, r.fields[1], r.fields[2]);
          return std::string();
        },
        "жмемкнопку: клик по {1}"},
-      {"датувкалендарь", {K::text, K::text, K::text},
+      {"датувкалендарь", {K::text, K::timeout, K::text},
        [](RunState& s, const Row& r) {
          datepickerselectdate(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
        },
        "датувкалендарь: устанавливаем в {1} значение даты {3}"},
-      {"значениястолбцовтаблицы", {K::text, K::text, K::text, K::whole},
+      {"значениястолбцовтаблицы", {K::text, K::text, K::timeout, K::whole},
        [](RunState& s, const Row& r) {
          getallcolumnvaluefromtable(s, r.fields[1], r.fields[2], r.fields[3], r.fields[4]);
          return std::string();
        },
        ""},
-      {"прокрутимдоэлемента", {K::text, K::text},
+      {"прокрутимдоэлемента", {K::text, K::timeout},
        [](RunState& s, const Row& r) {
          scrolltoelement(s, r.fields[1], r.fields[2]);
          return std::string();
@@ -86,7 +88,7 @@ const std::vector<CommandSpec>& command_table() {
          return std::string();
        },
        "спим: поспали {1}"},
-      {"задатьзначение", {K::text, K::text, K::text},
+      {"задатьзначение", {K::text, K::timeout, K::text},
        [](RunState& s, const Row& r) {
          sendtoedit(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
@@ -94,26 +96,26 @@ const std::vector<CommandSpec>& command_table() {
        "задатьзначение: заполнен {1} значением {3}"},
       // The "c" before "параметрами" is a Latin c in this entry and the next: operators' log
       // filters look for it.
-      {"блокциклсписокидата", {K::text, K::text, K::text, K::text, K::text},
+      {"блокциклсписокидата", {K::timeout, K::text, K::text, K::text, K::text},
        [](RunState& s, const Row& r) {
          blockcycledropdownandedit(s, r.fields[1], r.fields[2], r.fields[3], r.fields[4],
                                    r.fields[5]);
          return std::string();
        },
        "блокциклсписокидата: c параметрами {2}, {3}, {4}, {5}"},
-      {"двойнойклик", {K::text, K::text},
+      {"двойнойклик", {K::text, K::timeout},
        [](RunState& s, const Row& r) {
          buttonDoubleclick(s, r.fields[1], r.fields[2]);
          return std::string();
        },
        "двойнойклик: c параметрами {1}"},
-      {"подтвердимдиалог", {K::text},
+      {"подтвердимдиалог", {K::timeout},
        [](RunState& s, const Row& r) { return acceptdialog(s, r.fields[1]); },
        "подтвердимдиалог: подтвердили диалог с текстом {r}"},
-      {"отклонимдиалог", {K::text},
+      {"отклонимдиалог", {K::timeout},
        [](RunState& s, const Row& r) { return dismissdialog(s, r.fields[1]); },
        "отклонимдиалог: отклонили диалог с текстом {r}"},
-      {"перейдемвофрейм", {K::text, K::text},
+      {"перейдемвофрейм", {K::text, K::timeout},
        [](RunState& s, const Row& r) {
          gotoFrame(s, r.fields[1], r.fields[2]);
          return std::string();
@@ -162,57 +164,104 @@ std::string where(const std::string& file, const Row& row) {
   return "Файл команд «" + file + "», строка " + std::to_string(row.line);
 }
 
-// A row the script cannot mean as written: it would go wrong on every page, so the run stops.
-void check_row(RunState& state, const std::string& file, const Row& row, const CommandSpec& keyword_row) {
+bool is_comment(const std::string& keyword) { return keyword[0] == '#' || keyword[0] == '/'; }
+
+// A first field that is no keyword: most often a keyword mistyped, or a comment whose "#" is
+// not the row's first character. Skipping it would end the run "without critical errors" with
+// the command never carried out.
+std::string unknown_keyword_fault(const std::string& file, const Row& row) {
+  std::vector<std::string> keywords;
+  for (const auto& keyword_row : command_table()) keywords.push_back(keyword_row.keyword);
+  const std::string near = nearest_word(row.fields[0], keywords);
+  return where(file, row) + ": неизвестная команда «" + row.fields[0] + "»" +
+         (near.empty() ? "" : "; может быть, имелась в виду «" + near + "»?") +
+         " Строка-комментарий начинается с «#» или «/» в самом начале строки";
+}
+
+std::string field_fault(const std::string& file, const Row& row, const CommandSpec& keyword_row) {
   const std::size_t given = row.fields.size() - 1;
   if (given < keyword_row.fields.size())
-    critical_stop(state, kCriticalAlert,
-                  where(file, row) + ": команде «" + keyword_row.keyword + "» нужно полей: " +
-                      std::to_string(keyword_row.fields.size()) + ", указано: " + std::to_string(given));
+    return where(file, row) + ": команде «" + keyword_row.keyword + "» нужно полей: " +
+           std::to_string(keyword_row.fields.size()) + ", указано: " + std::to_string(given);
   for (std::size_t i = 0; i < keyword_row.fields.size(); ++i) {
-    if (keyword_row.fields[i] == K::text) continue;
     const std::string& field = row.fields[i + 1];
-    const auto value = parse_whole_number(field);
-    if (!value)
-      critical_stop(state, kCriticalAlert,
-                    where(file, row) + ": в команде «" + keyword_row.keyword + "» поле " +
-                        std::to_string(i + 1) + " («" + field + "») должно быть целым числом");
-    if (keyword_row.fields[i] == K::pause && *value < 0)
-      critical_stop(state, kCriticalAlert,
-                    where(file, row) + ": в команде «" + keyword_row.keyword + "» пауза " + field +
-                        " отрицательна");
+    const std::string named = where(file, row) + ": в команде «" + keyword_row.keyword + "» поле " +
+                              std::to_string(i + 1) + " («" + field + "»)";
+    switch (keyword_row.fields[i]) {
+      case K::text:
+        break;
+      case K::timeout:
+        // Left to the element wait, "5с" would fail as a time-out on every page.
+        if (!parse_timeout(field))
+          return named + " должно быть числом секунд (дробная часть через точку: 0.5)";
+        break;
+      case K::pause:
+      case K::whole: {
+        const auto value = parse_whole_number(field);
+        if (!value) return named + " должно быть целым числом";
+        if (keyword_row.fields[i] == K::pause && *value < 0)
+          return where(file, row) + ": в команде «" + keyword_row.keyword + "» пауза " + field +
+                 " отрицательна";
+        break;
+      }
+    }
   }
+  return "";
 }
+
+// Closes the reader however the reading ends.
+struct ClosingReader {
+  RowReader reader;
+  ~ClosingReader() { close_rows(reader); }
+};
 
 }  // namespace
 
-void do_commands(RunState& state, const std::string& commandlistfile) {
-  RowReader reader;
+std::string command_row_fault(const std::string& file, const Row& row) {
+  if (row.fields.empty() || row.fields[0].empty() || is_comment(row.fields[0])) return "";
+  const CommandSpec* keyword_row = find_command(row.fields[0]);
+  if (!keyword_row) return unknown_keyword_fault(file, row);
+  return field_fault(file, row, *keyword_row);
+}
+
+std::vector<Row> read_command_file(const std::string& path) {
+  ClosingReader file;
   try {
-    reader = open_rows(commandlistfile);
+    file.reader = open_rows(path);
   } catch (const Failure& e) {
-    critical_stop(state, kCriticalAlert, std::string("Не удалось открыть файл команд: ") + e.what());
+    throw Failure(std::string("Не удалось открыть файл команд: ") + e.what());
   }
+  std::vector<Row> rows;
   Row row;
   for (;;) {
     try {
-      if (!next_row(reader, row)) break;
+      if (!next_row(file.reader, row)) break;
     } catch (const Failure& e) {
-      close_rows(reader);
-      critical_stop(state, kCriticalAlert, std::string("Файл команд: ") + e.what());
+      throw Failure(std::string("Файл команд: ") + e.what());
     }
+    const std::string fault = command_row_fault(path, row);
+    if (!fault.empty()) throw Failure(fault);
+    if (!row.fields.empty() && !row.fields[0].empty() && is_comment(row.fields[0])) continue;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void do_commands(RunState& state, const std::string& commandlistfile) {
+  std::vector<Row> rows;
+  try {
+    rows = read_command_file(commandlistfile);
+  } catch (const Failure& e) {
+    critical_stop(state, kCriticalAlert, e.what());
+  }
+  for (const Row& row : rows) {
     if (row.fields.empty() || row.fields[0].empty()) {
       info(where(commandlistfile, row) + (row.fields.empty() ? ": пустая строка пропущена"
                                                              : ": пустое первое поле, строка пропущена"));
       continue;
     }
-    const std::string& keyword = row.fields[0];
-    if (keyword[0] == '#' || keyword[0] == '/') continue;
-    const CommandSpec* keyword_row = find_command(keyword);
-    if (!keyword_row) continue;
-    check_row(state, commandlistfile, row, *keyword_row);
-    const std::string result = keyword_row->handler(state, row);
-    if (*keyword_row->info) info(info_entry(*keyword_row, row, result));
+    const CommandSpec& keyword_row = *find_command(row.fields[0]);
+    const std::string result = keyword_row.handler(state, row);
+    if (*keyword_row.info) info(info_entry(keyword_row, row, result));
   }
-  close_rows(reader);
 }

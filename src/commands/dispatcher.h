@@ -9,9 +9,10 @@
 
 // How the dispatcher checks a field before the command runs.
 enum class FieldKind {
-  text,   // handed on as written
-  pause,  // whole seconds, not negative
-  whole,  // whole number, optionally signed
+  text,     // handed on as written
+  timeout,  // seconds, fractions with "."; handed on as written, read by the element wait
+  pause,    // whole seconds, not negative
+  whole,    // whole number, optionally signed
 };
 
 // One keyword of the command language.
@@ -33,5 +34,17 @@ const CommandSpec* find_command(const std::string& keyword);
 // The INFO entry of `keyword_row` for `row` and `result`.
 std::string info_entry(const CommandSpec& keyword_row, const Row& row, const std::string& result);
 
-// Carries out the command file at `commandlistfile` on the page that is open.
+// The fault that keeps `row` of the command file `file` from running as written, or empty: a
+// first field that is neither a keyword nor a comment, too few fields, a field of the wrong kind.
+// Blank rows and rows with an empty first field are not faults; they are skipped with an entry.
+std::string command_row_fault(const std::string& file, const Row& row);
+
+// Reads the whole command file at `path` and checks every row by command_row_fault. Returns the
+// rows to carry out, blank ones included (comments are left out). Throws Failure with the first
+// fault, naming the file and the line.
+std::vector<Row> read_command_file(const std::string& path);
+
+// Carries out the command file at `commandlistfile` on the page that is open. Every row is
+// checked before the first one runs, so a file edited into a bad state stops the run before the
+// page is touched.
 void do_commands(RunState& state, const std::string& commandlistfile);

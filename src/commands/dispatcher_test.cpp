@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "commands/element_wait.h"
 #include "commands/whole_number.h"
+#include "failure.h"
 
 namespace {
 
@@ -67,6 +70,116 @@ TEST(Dispatcher, MatchesKeywordsExactly) {
                          "\xEF\xBB\xBFжмемкнопку", "#жмемкнопку"})
     EXPECT_EQ(find_command(kw), nullptr) << kw;
   EXPECT_NE(find_command("жмемкнопку"), nullptr);
+}
+
+// The one check that both the start of the run and every page make before a row runs.
+TEST(Dispatcher, FindsTheFaultOfARowThatCannotRunAsWritten) {
+  const struct {
+    std::vector<std::string> fields;
+    std::vector<std::string> says;  // empty: the row can run (or is skipped with an entry)
+  } cases[] = {
+      {{"жмемкнопку", "//button", "5"}, {}},
+      {{"жмемкнопку", "//button", " 0.5 ", "extra"}, {}},
+      {{"# comment", "with; fields"}, {}},
+      {{"//comment"}, {}},
+      {{}, {}},
+      {{"", "x"}, {}},
+      {{"спим", "0"}, {}},
+      {{"жмёмкнопку", "//button", "5"},
+       {"строка 7", "неизвестная команда «жмёмкнопку»", "«жмемкнопку»", "«#» или «/»"}},
+      {{"Жмемкнопку", "//button", "5"}, {"«Жмемкнопку»", "имелась в виду «жмемкнопку»"}},
+      {{"жмемкнопку ", "//button", "5"}, {"«жмемкнопку »", "имелась в виду «жмемкнопку»"}},
+      {{"\tжмемкнопку", "//button", "5"}, {"имелась в виду «жмемкнопку»"}},
+      {{" # a comment after a blank"}, {"неизвестная команда « # a comment after a blank»",
+                                         "в самом начале строки"}},
+      {{"нажать", "//button"}, {"неизвестная команда «нажать»"}},
+      {{"жмемкнопку", "//button"}, {"«жмемкнопку»", "нужно полей: 2, указано: 1"}},
+      {{"жмемкнопку", "//button", "5с"}, {"поле 2 («5с»)", "числом секунд"}},
+      {{"значениястолбцовтаблицы", "//tr[", "]/td", "1,5", "1"}, {"поле 3 («1,5»)", "числом секунд"}},
+      {{"блокциклсписокидата", "пять", "//a", "//b", "//c", "01.01.2024"}, {"поле 1 («пять»)"}},
+      {{"значениястолбцовтаблицы", "//tr[", "]/td", "1", "x"}, {"поле 4 («x»)", "целым числом"}},
+      {{"спим", "три"}, {"«спим»", "поле 1 («три»)", "целым числом"}},
+      {{"спим", "-1"}, {"пауза -1 отрицательна"}},
+      {{"перейдемнавкладку", "0", "последняя"}, {"поле 2 («последняя»)"}},
+  };
+  for (const auto& c : cases) {
+    const std::string fault = command_row_fault("commands.txt", Row{c.fields, 7});
+    SCOPED_TRACE(c.fields.empty() ? "(blank)" : c.fields[0]);
+    if (c.says.empty()) {
+      EXPECT_EQ(fault, "");
+      continue;
+    }
+    EXPECT_EQ(fault.rfind("Файл команд «commands.txt», строка 7: ", 0), 0u) << fault;
+    for (const auto& part : c.says) EXPECT_NE(fault.find(part), std::string::npos) << fault;
+  }
+}
+
+// Every keyword of the table is checked by its own row, whoever adds it.
+TEST(Dispatcher, EveryKeywordWithItsFieldsPassesTheCheck) {
+  for (const auto& keyword_row : command_table()) {
+    Row row{{keyword_row.keyword}, 1};
+    for (FieldKind kind : keyword_row.fields) row.fields.push_back(kind == FieldKind::text ? "//a" : "1");
+    EXPECT_EQ(command_row_fault("c.txt", row), "") << keyword_row.keyword;
+    row.fields.pop_back();
+    EXPECT_NE(command_row_fault("c.txt", row), "") << keyword_row.keyword;
+  }
+}
+
+class CommandFile : public ::testing::Test {
+ protected:
+  std::string write(const std::string& text) {
+    FILE* f = std::fopen(path_.string().c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return path_.string();
+  }
+  std::string fault_of(const std::string& text) {
+    try {
+      read_command_file(write(text));
+    } catch (const Failure& e) {
+      return e.what();
+    }
+    return "";
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+  std::filesystem::path path_ =
+      std::filesystem::temp_directory_path() /
+      (std::string("tarvik-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+       ".txt");
+};
+
+TEST_F(CommandFile, KeepsTheRowsToCarryOutInOrderWithoutComments) {
+  const std::vector<Row> rows =
+      read_command_file(write("# head\nспим;0\n\n/ note\nжмемкнопку;//b;5\n"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].fields, (std::vector<std::string>{"спим", "0"}));
+  EXPECT_EQ(rows[1].line, 3u);
+  EXPECT_TRUE(rows[1].fields.empty());
+  EXPECT_EQ(rows[2].line, 5u);
+}
+
+TEST_F(CommandFile, ReportsTheFirstFaultInFileOrder) {
+  const struct {
+    std::string text;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"спим;0\nспим;x\nнетакой\n", {"строка 2", "«x»"}},
+      {"спим;0\nжмемкнопку;//b;5\nжмемкнопку ;//b;5\n", {"строка 3", "имелась в виду «жмемкнопку»"}},
+      {"спим;0\n\xd0\n", {"Файл команд: ", "строка 2", "UTF-8"}},
+      {"спим;0\nспим;\"open\nспим;x\n", {"Файл команд: ", "строка 2", "кавычка"}},
+  };
+  for (const auto& c : cases) {
+    const std::string fault = fault_of(c.text);
+    for (const auto& part : c.says) EXPECT_NE(fault.find(part), std::string::npos) << fault;
+  }
+  EXPECT_EQ(fault_of(""), "");
+  std::filesystem::remove(path_);
+  try {
+    read_command_file(path_.string());
+    ADD_FAILURE() << "a missing file was read";
+  } catch (const Failure& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Не удалось открыть файл команд: ", 0), 0u) << e.what();
+  }
 }
 
 TEST(Numbers, ReadsTimeoutsAndWholeNumbers) {

@@ -22,6 +22,7 @@ std::string read_value(RunState& state, const std::string& xpath, const std::str
     value = read(el);
   } catch (const ElementNotFound& e) {
     const std::string text = not_found_text(xpath);
+    read_not_found(state);
     if (state.getvaluetofile) append_field(state.getvalue_file, text);
     error(e.what());
     return text;

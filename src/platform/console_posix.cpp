@@ -1,12 +1,16 @@
 #include <csignal>
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "platform/codepage.h"
 #include "platform/console.h"
 
 namespace platform {
 
-void print_line(const std::string& utf8) {
+namespace {
+
+void ignore_broken_pipe() {
   // A launcher that has stopped reading our output must cost the console line, not the run:
   // without this the write raises SIGPIPE and the process dies before its log says why.
   static const bool ignoring = [] {
@@ -14,10 +18,34 @@ void print_line(const std::string& utf8) {
     return true;
   }();
   (void)ignoring;
-  const std::string bytes = utf8_to_system(utf8) + "\n";
+}
+
+void write_out(const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
   std::clearerr(stdout);
+}
+
+}  // namespace
+
+void print_line(const std::string& utf8) {
+  ignore_broken_pipe();
+  write_out(utf8_to_system(utf8) + "\n");
+}
+
+void set_title(const std::string& utf8) {
+  if (!isatty(STDOUT_FILENO)) return;
+  ignore_broken_pipe();
+  // OSC 0 sets the window title (and the icon name) in xterm and the terminals that follow it.
+  write_out("\x1b]0;" + utf8_to_system(utf8) + "\x07");
+}
+
+ConsoleSeat console_seat() { return ConsoleSeat{}; }
+
+void wait_for_enter(const std::string& prompt) {
+  print_line(prompt);
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+  }
 }
 
 }  // namespace platform

@@ -23,3 +23,35 @@ void print_line(const std::string& utf8_text) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void set_title(const std::string& utf8_text) {
+  SetConsoleTitleW(win32::to_wide(utf8_text).c_str());
+}
+
+ConsoleSeat console_seat() {
+  ConsoleSeat seat;
+  // The list itself is not needed, only its length, which is returned even when it is longer
+  // than the room given.
+  DWORD ids[4];
+  seat.processes = GetConsoleProcessList(ids, 4);
+  DWORD mode = 0;
+  seat.input_is_console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  seat.output_is_console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  return seat;
+}
+
+void wait_for_enter(const std::string& prompt) {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  // Keys pressed while the run went on must not close the window before the message is read;
+  // an Enter pressed once the prompt is shown must count.
+  FlushConsoleInputBuffer(in);
+  print_line(prompt);
+  wchar_t c = 0;
+  DWORD read = 0;
+  while (ReadConsoleW(in, &c, 1, &read, nullptr) && read == 1 && c != L'\r' && c != L'\n') {
+  }
+}
+
+}  // namespace platform

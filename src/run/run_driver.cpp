@@ -1,5 +1,7 @@
 #include "run/run_driver.h"
 
+#include <optional>
+
 #include "browser/driver_process.h"
 #include "commands/dispatcher.h"
 #include "commands/element_wait.h"
@@ -8,6 +10,8 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "run/preflight.h"
+#include "run/progress.h"
 #include "run/run_log.h"
 #include "run/settings.h"
 
@@ -40,6 +44,7 @@ void check_not_error_page(RunState& state) {
 
 void page_step(RunState& state, const RunSettings& settings, const std::string& id) {
   const std::string address = settings.main_url + id + settings.main_url_tail;
+  page_begins(state);
   try {
     webdriver::navigate_to(state.browser, address);
     check_not_error_page(state);
@@ -50,6 +55,7 @@ void page_step(RunState& state, const RunSettings& settings, const std::string& 
     critical_stop(state, "Страница: " + address + " не отвечает.",
                   "Url не найден: " + address + ": " + e.what());
   }
+  page_opened(state);
   // Outside the navigation's handler: a value file that cannot be written is not a page that
   // does not answer (the page loop's own handler tells it as what it is).
   if (state.getvaluetofile) append_field(state.getvalue_file, id);
@@ -113,6 +119,14 @@ int run(const std::string& dir, bool& pages_begun) {
   RunState state;
   state.getvaluetofile = settings.getvaluetofile;
   state.XPATHsuccesslogin = settings.XPATHsuccesslogin;
+  show_phase(state, RunPhase::starting);
+
+  // No record's page may be touched by a script that cannot run, nor the browser started for it.
+  try {
+    state.progress.id_count = check_before_start(settings, "config.ini");
+  } catch (const Failure& e) {
+    not_started(e.what());
+  }
 
   webdriver::DriverProcess driver;
   try {
@@ -158,6 +172,7 @@ int run(const std::string& dir, bool& pages_begun) {
   } catch (const Failure&) {
     // No browser to ask: the final alert fails the same way and says so.
   }
+  run_finished(state, RunPhase::done);
   info(kFinished);
   return page_alert(state, kFinished) ? exit_complete : exit_stopped;
 }
@@ -182,18 +197,21 @@ bool page_alert(RunState& state, const std::string& text) {
 }
 
 void critical_stop(RunState& state, const std::string& alert, const std::string& message) {
+  run_finished(state, RunPhase::stopped);
   page_alert(state, alert);
   error(message);
   throw RunEnded{exit_stopped};
 }
 
 void waitforlogin(RunState& state, const std::string& url, int timewait) {
+  show_phase(state, RunPhase::logging_in);
   try {
     webdriver::navigate_to(state.browser, url);
     element_wait(state.browser, state.XPATHsuccesslogin, timewait, WaitCondition::clickable,
                  "Ошибка поиска XPATH: " + state.XPATHsuccesslogin);
   } catch (const Failure& e) {
     const std::string text = "Пользователь не вошел в систему в отведенное время";
+    run_finished(state, RunPhase::stopped);
     error(text + " " + e.what());
     page_alert(state, text);
     throw RunEnded{exit_stopped};
@@ -206,18 +224,23 @@ int run_tarvik() {
   bool pages_begun = false;
   // The last line: whatever escapes every handler of its own still ends the run in order, with
   // its reason in the log and on the console, instead of through std::terminate.
-  std::string unexpected;
+  std::optional<std::string> unexpected;
+  int status = exit_complete;
   try {
-    return run(dir, pages_begun);
+    status = run(dir, pages_begun);
   } catch (const RunEnded& end) {
-    return end.status;
+    status = end.status;
   } catch (const std::exception& e) {
     unexpected = e.what();
   } catch (...) {
     unexpected = "неизвестное исключение";
   }
-  const std::string message = "Непредвиденная ошибка: " + utf8::sanitize(unexpected);
-  error(message);
-  platform::print_line(message);
-  return pages_begun ? exit_stopped : exit_not_started;
+  if (unexpected) {
+    const std::string message = "Непредвиденная ошибка: " + utf8::sanitize(*unexpected);
+    error(message);
+    platform::print_line(message);
+    status = pages_begun ? exit_stopped : exit_not_started;
+  }
+  if (status == exit_not_started) start_up_failed();
+  return status;
 }

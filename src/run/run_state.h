@@ -5,6 +5,7 @@
 #include <string>
 
 #include "browser/webdriver.h"
+#include "run/progress.h"
 #include "run/value_file.h"
 
 struct RunState {
@@ -12,6 +13,10 @@ struct RunState {
   bool getvaluetofile = false;
   ValueFile getvalue_file;
   std::string XPATHsuccesslogin;
+  Progress progress;
+  // Logins made again after the session expired during the run; the summary names them when
+  // there were any.
+  long long logins_renewed = 0;
 };
 
 // Exit statuses of the program.

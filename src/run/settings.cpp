@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "commands/nearest.h"
 #include "failure.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -14,6 +15,7 @@ namespace {
 
 struct Section {
   std::map<std::string, std::optional<std::string>> keys;  // lower-case key → value, if any
+  std::vector<std::pair<std::string, std::size_t>> written;  // each key as written, and its line
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
@@ -74,6 +76,29 @@ constexpr std::array<KeySpec, 10> kKeys{{
     {"Settings", "XPATHsuccesslogin", KeySpec::text},
 }};
 
+// "; в строке 6 есть ключ «urltial» — может быть, опечатка?" for a key written near the missing
+// one, which is none of the keys the program reads; empty when there is none.
+std::string misspelt_key_hint(const char* missing, const Section& own, const Section* defaults) {
+  std::vector<std::string> candidates;
+  std::vector<std::size_t> lines;
+  for (const Section* section : {&own, defaults}) {
+    if (!section) continue;
+    for (const auto& [name, line] : section->written) {
+      bool known = false;
+      for (const KeySpec& k : kKeys) known = known || lower_ascii(k.key) == lower_ascii(name);
+      if (known) continue;
+      candidates.push_back(name);
+      lines.push_back(line);
+    }
+  }
+  const std::string near = nearest_word(missing, candidates);
+  if (near.empty()) return "";
+  std::size_t line = 0;
+  for (std::size_t i = 0; i < candidates.size() && !line; ++i)
+    if (candidates[i] == near) line = lines[i];
+  return "; в строке " + std::to_string(line) + " есть ключ «" + near + "» — может быть, опечатка?";
+}
+
 }  // namespace
 
 RunSettings parse_settings(const std::string& text, const std::string& file_name) {
@@ -122,6 +147,7 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
     if (key.empty()) fail_line(number, "строка «" + stripped + "» не содержит имени ключа");
     if (current->keys.count(key)) fail_line(number, "ключ «" + trim(stripped.substr(0, sep)) +
                                                         "» указан в секции второй раз");
+    current->written.emplace_back(trim(stripped.substr(0, sep)), number);
     auto& slot = current->keys[key];
     if (sep != std::string::npos) slot = trim(stripped.substr(sep + 1));
     last_value = &slot;
@@ -139,7 +165,9 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
       if (def != sections.end()) it = def->second.keys.find(key);
       if (def == sections.end() || it == def->second.keys.end())
         throw Failure("Ошибка в файле настроек " + file_name + ": в секции [" + wanted.section +
-                      "] нет ключа " + wanted.key);
+                      "] нет ключа " + wanted.key +
+                      misspelt_key_hint(wanted.key, sec->second,
+                                        def == sections.end() ? nullptr : &def->second));
     }
     return it->second;
   };

@@ -126,11 +126,29 @@ TEST(Settings, RejectsEachFaultWithAMessageNamingIt) {
                                "idlistfile = a\ncommandfile = b\n"),
        {"нет секции [Files]"}},
       {replace(kGood, "[Settings]", "[settings]"), {"нет секции [Settings]"}},
+      // A key written close to the missing one is named, with its line.
+      {replace(kGood, "urltail =", "urltial ="),
+       {"нет ключа urltail", "в строке 6 есть ключ «urltial»", "опечатка"}},
+      {replace(kGood, "XPATHsuccesslogin =", "XPATH_success_login ="),
+       {"нет ключа XPATHsuccesslogin", "«XPATH_success_login»"}},
+      {"[DEFAULT]\nComandfile = b\n" + replace(kGood, "commandfile = команды.txt\n", ""),
+       {"нет ключа commandfile", "в строке 2 есть ключ «Comandfile»"}},
   };
   for (const auto& c : cases) {
     const std::string message = error_of(c.text);
     ASSERT_FALSE(message.empty()) << c.text;
     for (const auto& part : c.says) EXPECT_NE(message.find(part), std::string::npos) << message;
+  }
+}
+
+TEST(Settings, HintsOnlyAtAKeyCloseToTheMissingOne) {
+  // Another of the ten keys is no misspelling, nor is a key far from the missing one.
+  for (const std::string& text :
+       {replace(kGood, "urltail = &tab=1\n", ""),
+        replace(kGood, "urltail = &tab=1", "tail = &tab=1")}) {
+    const std::string message = error_of(text);
+    EXPECT_NE(message.find("нет ключа urltail"), std::string::npos) << message;
+    EXPECT_EQ(message.find("опечатка"), std::string::npos) << message;
   }
 }
 

@@ -10,6 +10,9 @@ import json
 import http.server
 import os
 import pathlib
+import pty
+import re
+import select
 import shutil
 import signal
 import socket
@@ -251,6 +254,56 @@ class Folder:
         return Result(self.path, proc.returncode, out.decode("utf-8", "replace"),
                       err.decode("utf-8", "replace"))
 
+    def run_on_terminal(self, timeout=120):
+        """Runs tarvik with a pseudo-terminal as its console; see TerminalResult."""
+        return run_on_terminal(self, timeout)
+
+
+TITLE = re.compile("\x1b\\]0;([^\x07]*)\x07")
+
+
+class TerminalResult(Result):
+    """A run on a terminal: `shown` is everything written to it, title sequences included;
+    `stdout` the text with the title sequences taken out."""
+
+    def __init__(self, folder, returncode, shown):
+        super().__init__(folder, returncode, TITLE.sub("", shown), "")
+        self.shown = shown
+
+    def titles(self):
+        return TITLE.findall(self.shown)
+
+
+def run_on_terminal(folder, timeout=120):
+    """Runs tarvik in `folder` with a pseudo-terminal as its input, output and error."""
+    environment = dict(os.environ, TARVIK_E2E_TAG=folder.tag, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                       TERM="xterm")
+    leader, follower = pty.openpty()
+    proc = subprocess.Popen([TARVIK], cwd=folder.path, env=environment, stdin=follower,
+                            stdout=follower, stderr=follower, start_new_session=True)
+    os.close(follower)
+    shown = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            if time.monotonic() > deadline:
+                kill_tagged(folder.tag)
+                raise AssertionError(f"tarvik did not end within {timeout} s: {shown!r}")
+            ready, _, _ = select.select([leader], [], [], 1)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:  # EIO: the terminal has no holder left
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        os.close(leader)
+    returncode = proc.wait(timeout=30)
+    return TerminalResult(folder.path, returncode, shown.decode("utf-8", "replace"))
+
 
 class Server:
     """A local HTTP server for the fixture pages, for cases that need http:// rather than file://."""
@@ -271,6 +324,8 @@ class Server:
 BANNER = "Tarvik версия 1.7 от 15 июля 2024"
 FINISHED = "Завершение работы: [без критических ошибок]"
 CRITICAL = "Процесс прерван критической ошибкой! Детали в Log-файле"
+# The summary entry before the final one begins so, with the count of pages opened.
+SUMMARY = "Итог: открыто страниц: "
 
 
 class Case(unittest.TestCase):

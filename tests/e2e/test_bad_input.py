@@ -4,7 +4,7 @@ are not wrong but hard: very long fields, lone CR line ends, huge ID lists."""
 
 import pathlib
 
-from harness import BANNER, CONFIG, CRITICAL, FINISHED, SANITIZED, Case, WatchedFolder, page_url
+from harness import BANNER, CONFIG, FINISHED, SANITIZED, Case, WatchedFolder, page_url
 
 URL = page_url("page.html?id=")
 READ_ID = "получитьзначение;//p[@id='id'];5\n"
@@ -60,37 +60,38 @@ SETTINGS_CASES = [
 ]
 
 
-# (case, {file: bytes}, exit status, texts the last ERROR entry holds, value file, the alert)
+# (case, {file: bytes}, texts the ERROR entry holds). Each is found before the browser starts.
 RUN_CASES = [
-    ("ID list missing", {"ids.txt": None}, 2, ["ids.txt"], "", CRITICAL),
-    ("ID list is a folder", {"ids.txt": "folder"}, 2, ["ids.txt"], "", CRITICAL),
-    ("ID list not UTF-8 in the middle", {"ids.txt": b"1\n2\n\xff3\n4\n"}, 1,
-     ["Список ID", "ids.txt", "строка 3", "UTF-8"], "1;1;\n2;2;\n", CRITICAL),
-    ("ID list in Windows-1251", {"ids.txt": "1\nдва\n".encode("cp1251")}, 1,
-     ["ids.txt", "строка 2", "UTF-8"], "1;1;\n", CRITICAL),
-    ("ID list with a NUL byte", {"ids.txt": b"1\n2\0\n3\n"}, 1,
-     ["ids.txt", "строка 2", "NUL"], "1;1;\n", CRITICAL),
-    ("NUL byte in an ignored field", {"ids.txt": b"1\n2;x\0y\n"}, 1,
-     ["ids.txt", "строка 2", "NUL"], "1;1;\n", CRITICAL),
-    ("command file missing", {"commands.txt": None}, 1,
-     ["Не удалось открыть файл команд", "commands.txt"], "1;", CRITICAL),
+    ("ID list missing", {"ids.txt": None}, ["ids.txt"]),
+    ("ID list is a folder", {"ids.txt": "folder"}, ["ids.txt"]),
+    ("ID list not UTF-8 in the middle", {"ids.txt": b"1\n2\n\xff3\n4\n"},
+     ["Список ID", "ids.txt", "строка 3", "UTF-8"]),
+    ("ID list in Windows-1251", {"ids.txt": "1\nдва\n".encode("cp1251")},
+     ["ids.txt", "строка 2", "UTF-8"]),
+    ("ID list with a NUL byte", {"ids.txt": b"1\n2\0\n3\n"}, ["ids.txt", "строка 2", "NUL"]),
+    ("NUL byte in an ignored field", {"ids.txt": b"1\n2;x\0y\n"}, ["ids.txt", "строка 2", "NUL"]),
+    ("command file missing", {"commands.txt": None},
+     ["Не удалось открыть файл команд", "commands.txt"]),
     ("command file not UTF-8 in the middle",
-     {"commands.txt": READ_ID.encode() + b"\xd0\n"}, 1,
-     ["commands.txt", "строка 2", "UTF-8"], "1;1;", CRITICAL),
-    ("command file with a NUL byte", {"commands.txt": READ_ID.encode() + b"#\0\n"}, 1,
-     ["commands.txt", "строка 2", "NUL"], "1;1;", CRITICAL),
-    ("command with too few fields", {"commands.txt": READ_ID + "\nжмемкнопку;//h1\n"}, 1,
-     ["commands.txt", "строка 3", "жмемкнопку", "нужно полей: 2, указано: 1"], "1;1;", CRITICAL),
-    ("pause that is not a number", {"commands.txt": "спим;три\n"}, 1,
-     ["commands.txt", "строка 1", "спим", "«три»"], "1;", CRITICAL),
-    ("pause that is a fraction", {"commands.txt": "спим;1.5\n"}, 1,
-     ["commands.txt", "строка 1", "спим", "«1.5»"], "1;", CRITICAL),
-    ("negative pause", {"commands.txt": "спим;-1\n"}, 1,
-     ["commands.txt", "строка 1", "спим", "отрицательна"], "1;", CRITICAL),
-    ("tab index that is not a number", {"commands.txt": "перейдемнавкладку;0;последняя\n"}, 1,
-     ["commands.txt", "строка 1", "перейдемнавкладку", "«последняя»"], "1;", CRITICAL),
-    ("tab pause that is empty", {"commands.txt": "закроемвкладку;;0\n"}, 1,
-     ["commands.txt", "строка 1", "закроемвкладку", "«»"], "1;", CRITICAL),
+     {"commands.txt": READ_ID.encode() + b"\xd0\n"}, ["commands.txt", "строка 2", "UTF-8"]),
+    ("command file with a NUL byte", {"commands.txt": READ_ID.encode() + b"#\0\n"},
+     ["commands.txt", "строка 2", "NUL"]),
+    ("command with too few fields", {"commands.txt": READ_ID + "\nжмемкнопку;//h1\n"},
+     ["commands.txt", "строка 3", "жмемкнопку", "нужно полей: 2, указано: 1"]),
+    ("pause that is not a number", {"commands.txt": "спим;три\n"},
+     ["commands.txt", "строка 1", "спим", "«три»"]),
+    ("pause that is a fraction", {"commands.txt": "спим;1.5\n"},
+     ["commands.txt", "строка 1", "спим", "«1.5»"]),
+    ("negative pause", {"commands.txt": "спим;-1\n"},
+     ["commands.txt", "строка 1", "спим", "отрицательна"]),
+    ("tab index that is not a number", {"commands.txt": "перейдемнавкладку;0;последняя\n"},
+     ["commands.txt", "строка 1", "перейдемнавкладку", "«последняя»"]),
+    ("tab pause that is empty", {"commands.txt": "закроемвкладку;;0\n"},
+     ["commands.txt", "строка 1", "закроемвкладку", "«»"]),
+    ("time-out that is not a number", {"commands.txt": "получитьзначение;//p;пять\n"},
+     ["commands.txt", "строка 1", "получитьзначение", "«пять»"]),
+    ("unknown keyword", {"commands.txt": READ_ID + "получить значение;//p;5\n"},
+     ["commands.txt", "строка 2", "«получить значение»", "имелась в виду «получитьзначение»"]),
 ]
 
 
@@ -120,8 +121,8 @@ class BadInput(Case):
                 self.assertFalse((f.path / "browser.pids").exists())
                 self.assertEqual(f.tagged_processes(), [])
 
-    def test_id_list_and_command_file_failures_stop_in_order(self):
-        for name, files, status, texts, values, alert in RUN_CASES:
+    def test_id_list_and_command_file_failures_stop_before_the_browser_starts(self):
+        for name, files, texts in RUN_CASES:
             with self.subTest(name):
                 f = self.folder()
                 f.config()
@@ -134,16 +135,16 @@ class BadInput(Case):
                     elif content is not None:
                         f.write(file, content)
                 r = f.run(timeout=90)
-                self.assertEqual(r.returncode, status, r.stdout)
-                errors = r.messages("ERROR")
-                self.assertEqual(len(errors), 1, r.messages())
-                self.assertEqual(r.messages()[-1], errors[0])
+                self.assertEqual(r.returncode, 2, r.stdout)
+                entries = r.entries()
+                self.assertEqual(len(entries), 1, entries)
+                self.assertEqual(entries[0][0], "ERROR")
                 for text in texts:
-                    self.assertIn(text, errors[0])
-                self.assertEqual(r.values(), values)
-                self.assertEqual(f.alert_text(), alert)
-                if status == 2:
-                    self.assertIn(texts[0], r.stdout)
+                    self.assertIn(text, entries[0][1])
+                self.assertEqual(r.stdout, BANNER + "\n" + entries[0][1] + "\n")
+                self.assertEqual(r.value_files(), [])
+                self.assertFalse((f.path / "browser.pids").exists())
+                self.assertEqual(f.tagged_processes(), [])
                 f.cleanup()
 
     def test_blank_rows_are_skipped_with_their_line(self):
@@ -215,10 +216,11 @@ class HardText(Case):
         r = run.wait(timeout=300)
         self.assertEqual(r.returncode, 0, r.stdout)
         infos = r.messages("INFO")
-        self.assertEqual(len(infos), rows + 3)
-        self.assertEqual(infos[-3], f"Список ID: пустая строка {rows + 1} пропущена")
-        self.assertEqual(infos[-2], "Страница: " + URL + "2 успешно открылась.")
+        self.assertEqual(len(infos), rows + 4)
+        self.assertEqual(infos[-4], f"Список ID: пустая строка {rows + 1} пропущена")
+        self.assertEqual(infos[-3], "Страница: " + URL + "2 успешно открылась.")
         self.assertEqual(r.values(), "1;\n2;\n")
+        self.assertTrue(infos[-2].startswith("Итог: открыто страниц: 2; "), infos[-2])
         self.assertEqual(infos[-1], FINISHED)
         f.cleanup()
         return run.peak_kb

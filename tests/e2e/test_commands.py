@@ -27,7 +27,7 @@ class Commands(Case):
         self.assertEqual(r.returncode, 0, r.log_text())
         self.assertEqual(r.values(), '1;b;on;123;Ёлка 3;01\'02"2024;нажата;двойной;да;поздняя;\n')
         info = [m for m in r.messages("INFO") if not m.startswith("получить")]
-        self.assertEqual(info[1:-1], [
+        self.assertEqual(info[1:-2], [
             "выборизсписка: выбран из выпадающего списка пункт с индексом 1 из //select[@id='list']",
             "чекбоксклик: клик по чекбоксу //input[@id='hidden-cb']",
             "заполнитьзначение: заполнен //input[@id='edit'] значением 3",
@@ -50,8 +50,6 @@ class Commands(Case):
              "Ошибка поиска XPATH: //input[@id='hidden-cb']"),
             ("covered button passes the wait, fails the click", "жмемкнопку;//button[@id='covered'];2\n",
              CRITICAL, "element click intercepted"),
-            ("time-out that is not a number", "чекбоксклик;//input;пять\n", CRITICAL,
-             "Ошибка поиска XPATH: //input"),
             ("missing element for scroll", "прокрутимдоэлемента;//nothing;0.2\n", SCROLL_ALERT,
              "Ошибка поиска XPATH: //nothing"),
             ("XPath the browser rejects", "двойнойклик;//div[;30\n", CRITICAL, "invalid selector"),
@@ -63,8 +61,10 @@ class Commands(Case):
                 self.assertEqual(r.returncode, 1, r.log_text())
                 self.assertEqual(r.entries()[-1][0], "ERROR")
                 self.assertIn(error, r.entries()[-1][1])
-                # The command before it ran and logged; nothing after it did.
-                self.assertEqual(len(r.messages("INFO")), 2, r.log_text())
+                # The command before it ran and logged; nothing after it did but the summary.
+                infos = r.messages("INFO")
+                self.assertEqual(len(infos), 3, r.log_text())
+                self.assertTrue(infos[-1].startswith("Итог: открыто страниц: 1; "), infos[-1])
                 self.assertEqual(r.values(), "1;")
                 self.assertEqual(f.alert_text(), alert)
 
@@ -74,26 +74,22 @@ class Commands(Case):
             "#жмемкнопку;//nothing;0\n"
             "/жмемкнопку;//nothing;0\n"
             "//жмемкнопку;//nothing;0\n"
-            " #жмемкнопку;//nothing;0\n"
-            "Жмемкнопку;//nothing;0\n"
-            "жмемкнопку ;//nothing;0\n"
-            "неизвестная;команда\n"
             "\n"
             ";//nothing;0\n"
             "жмемкнопку;//div[@id=\"dbl\"];5;шестое;ещё\n"
             "\"задатьзначение\";\"//input[@id=\"\"edit\"\"]\";5;\"a;b\"\n"
             "получитьзначениеатрибута;//input[@id='edit'];5\n")
         self.assertEqual(r.returncode, 0, r.log_text())
-        self.assertEqual(r.messages("INFO")[1:-2], [
+        self.assertEqual(r.messages("INFO")[1:-3], [
             "жмемкнопку: клик по //button[@id='press']",
-            "Файл команд «commands.txt», строка 9: пустая строка пропущена",
-            "Файл команд «commands.txt», строка 10: пустое первое поле, строка пропущена",
+            "Файл команд «commands.txt», строка 5: пустая строка пропущена",
+            "Файл команд «commands.txt», строка 6: пустое первое поле, строка пропущена",
             'жмемкнопку: клик по //div[@id="dbl"]',
             'задатьзначение: заполнен //input[@id="edit"] значением a;b',
         ])
         self.assertEqual(r.values(), '1;"a;b";\n')
 
-    def test_malformed_rows_stop_the_run_naming_the_line(self):
+    def test_malformed_rows_stop_the_run_before_the_browser_starts_naming_the_line(self):
         cases = [
             ("too few fields", "заполнитьзначение;//input;5\n", "строка 2", "заполнитьзначение"),
             ("pause not a whole number", "спим;1.5\n", "строка 2", "спим"),
@@ -109,17 +105,19 @@ class Commands(Case):
                 head = "жмемкнопку;//button[@id='press'];5\n"
                 text = head.encode() + bad if isinstance(bad, bytes) else head + bad
                 f, r = self.run_page("commands.html", text)
-                self.assertEqual(r.returncode, 1, r.log_text())
+                self.assertEqual(r.returncode, 2, r.log_text())
+                self.assertEqual(len(r.entries()), 1, r.entries())
                 error = r.messages("ERROR")[-1]
                 self.assertIn(line, error)
                 self.assertIn(word, error)
                 self.assertIn("commands.txt", error)
-                self.assertEqual(f.alert_text(), CRITICAL)
+                self.assertFalse((f.path / "browser.pids").exists())
 
-    def test_missing_command_file_stops_on_the_first_page(self):
+    def test_missing_command_file_stops_before_the_browser_starts(self):
         f = self.folder()
         f.config(commandfile="нет.txt")
         r = f.run()
-        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.returncode, 2)
         self.assertIn("нет.txt", r.messages("ERROR")[-1])
-        self.assertEqual(r.values(), "1;")
+        self.assertEqual(r.value_files(), [])
+        self.assertFalse((f.path / "browser.pids").exists())

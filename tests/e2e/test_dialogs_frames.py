@@ -50,8 +50,6 @@ class Dialogs(Case):
         for name, row, error in [
             ("time-out", "подтвердимдиалог;0.5", "подтвердимдиалог: диалог страницы не появился за 0.5 с"),
             ("time-out of 0", "отклонимдиалог;0", "отклонимдиалог: диалог страницы не появился за 0 с"),
-            ("time-out not a number", "отклонимдиалог;пять",
-             "отклонимдиалог: время ожидания «пять» не является числом"),
         ]:
             with self.subTest(name):
                 f, r = self.run_page("dialogs.html", row + "\nполучитьзначение;//span[@id='answer'];5\n")
@@ -59,6 +57,17 @@ class Dialogs(Case):
                 self.assertEqual(r.entries()[-1], ("ERROR", error))
                 self.assertEqual(r.values(), "1;")
                 self.assertEqual(f.alert_text(), CRITICAL)
+
+    def test_a_time_out_that_is_no_number_is_found_before_the_browser_starts(self):
+        for row in ["отклонимдиалог;пять", "перейдемвофрейм;//iframe;5с"]:
+            with self.subTest(row):
+                f, r = self.run_page("dialogs.html", row + "\n")
+                self.assertEqual(r.returncode, 2, r.stdout)
+                errors = r.messages("ERROR")
+                self.assertEqual(len(errors), 1, r.messages())
+                self.assertIn("строка 1", errors[0])
+                self.assertIn("должно быть числом секунд", errors[0])
+                self.assertFalse((f.path / "browser.pids").exists())
 
     def test_a_dialog_no_row_answers_stops_the_run_naming_its_text(self):
         for name, after, ids, values in [

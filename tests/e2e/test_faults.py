@@ -7,7 +7,7 @@ import signal
 import socket
 import threading
 
-from harness import CRITICAL, PYTHON, Case, WatchedFolder, page_url
+from harness import CRITICAL, PYTHON, SUMMARY, Case, WatchedFolder, page_url
 
 ALERT_FAILED = "Не удалось показать сообщение в браузере: "
 URL = page_url("page.html?id=")
@@ -53,12 +53,14 @@ class ProcessDiesMidRun(Fault):
             "получитьзначение: получено значение: 1 из //p[@id='id']",
             "спим: поспали 10",
         ])
-        # The stop's alert could not be shown: said so, then the stop's own ERROR entry.
+        # The summary of the one page; the stop's alert could not be shown: said so, then the
+        # stop's own ERROR entry.
+        self.assertTrue(messages[3].startswith(SUMMARY + "1; "), messages)
         errors = r.messages("ERROR")
         self.assertEqual(len(errors), 2, messages)
         self.assertTrue(errors[0].startswith(ALERT_FAILED), errors)
         self.assertTrue(errors[1].startswith("Ошибка поиска XPATH: //h1: "), errors)
-        self.assertEqual(messages[3:], errors)
+        self.assertEqual(messages[4:], errors)
         # The alert's text reaches the operator on the console instead.
         self.assertIn(CRITICAL, r.stdout)
         # The value file keeps the first page's fields; its record was cut off.
@@ -90,14 +92,15 @@ class ProcessDiesMidRun(Fault):
         # The run itself was complete, but its end could not be told in the page: not 0.
         self.assertEqual(r.returncode, 1, r.stdout)
         messages = r.messages()
-        self.assertEqual(messages[:4], [
+        self.assertEqual(messages[:3], [
             "Страница: " + URL + "1 успешно открылась.",
             "получитьзначение: получено значение: 1 из //p[@id='id']",
             "спим: поспали 10",
-            "Завершение работы: [без критических ошибок]",
         ])
-        self.assertEqual(len(messages), 5, messages)
-        self.assertTrue(messages[4].startswith(ALERT_FAILED), messages)
+        self.assertTrue(messages[3].startswith(SUMMARY + "1; "), messages)
+        self.assertEqual(messages[4], "Завершение работы: [без критических ошибок]")
+        self.assertEqual(len(messages), 6, messages)
+        self.assertTrue(messages[5].startswith(ALERT_FAILED), messages)
         self.assertIn("Завершение работы: [без критических ошибок]", r.stdout)
         self.assertEqual(r.values(), "1;1;\n")
 

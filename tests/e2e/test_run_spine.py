@@ -1,6 +1,6 @@
 import datetime
 
-from harness import BANNER, CRITICAL, FINISHED, Case, closed_port, page_url
+from harness import BANNER, FINISHED, SUMMARY, Case, closed_port, page_url
 
 
 class GoodRun(Case):
@@ -13,15 +13,17 @@ class GoodRun(Case):
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertEqual(r.stdout, BANNER + "\n")
         url = page_url("page.html?id=")
-        self.assertEqual(r.messages(), [
+        messages = r.messages()
+        self.assertEqual(messages[:-2], [
             f"Страница: {url}1 успешно открылась.",
             f"получитьзначение: получено значение: 1 из //p[@id='id']",
             f"Страница: {url}22 успешно открылась.",
             f"получитьзначение: получено значение: 22 из //p[@id='id']",
             f"Страница: {url}три успешно открылась.",
             f"получитьзначение: получено значение: три из //p[@id='id']",
-            FINISHED,
         ])
+        self.assertTrue(messages[-2].startswith(SUMMARY + "3; не найдено значений: 0; "), messages)
+        self.assertEqual(messages[-1], FINISHED)
         self.assertEqual(r.values(), "1;1;\n22;22;\nтри;три;\n")
         self.assertEqual(f.alert_text(), FINISHED)
 
@@ -33,7 +35,9 @@ class Spine(Case):
         f.write("ids.txt", "")
         r = f.run()
         self.assertEqual(r.returncode, 0, r.stdout)
-        self.assertEqual(r.messages(), [FINISHED])
+        messages = r.messages()
+        self.assertRegex(messages[0], "^" + SUMMARY + r"0; не найдено значений: 0; время работы: [0-9:]+$")
+        self.assertEqual(messages[1:], [FINISHED])
         self.assertEqual(r.values(), "")
         self.assertEqual(f.alert_text(), FINISHED)
 
@@ -72,25 +76,27 @@ class Spine(Case):
         r = f.run()
         self.assertEqual(r.returncode, 0, r.log_text())
         url = page_url("page.html?id=")
-        self.assertEqual(r.messages(), [
+        messages = r.messages()
+        self.assertEqual(messages[:-2], [
             f"Страница: {url}ID успешно открылась.",
             "Список ID: пустая строка 2 пропущена",
             f"Страница: {url} a b  успешно открылась.",
             f"Страница: {url}c;d успешно открылась.",
-            FINISHED,
         ])
+        self.assertTrue(messages[-2].startswith(SUMMARY + "3; "), messages)
+        self.assertEqual(messages[-1], FINISHED)
         self.assertEqual(r.values(), 'ID;\n a b ;\n"c;d";\n')
 
-    def test_id_list_that_is_not_utf8_stops_at_the_bad_row(self):
+    def test_id_list_that_is_not_utf8_stops_before_the_first_page(self):
         f = self.folder()
         f.config()
         f.write("ids.txt", "1\n" + "Иванов\n", encoding="cp1251")
         r = f.run()
-        self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.messages("INFO"), [f"Страница: {page_url('page.html?id=')}1 успешно открылась."])
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.messages("INFO"), [])
         self.assertIn("строка 2", r.messages("ERROR")[0])
-        self.assertEqual(r.values(), "1;\n")
-        self.assertEqual(f.alert_text(), CRITICAL)
+        self.assertEqual(r.value_files(), [])
+        self.assertFalse((f.path / "browser.pids").exists())
 
     def test_missing_id_list_is_reported(self):
         f = self.folder()
@@ -99,7 +105,7 @@ class Spine(Case):
         self.assertEqual(r.returncode, 2)
         self.assertIn("nowhere.txt", r.stdout)
         self.assertIn("nowhere.txt", r.messages("ERROR")[0])
-        self.assertEqual(f.alert_text(), CRITICAL)
+        self.assertFalse((f.path / "browser.pids").exists())
 
     def test_a_second_run_in_the_same_second_keeps_the_first_runs_files(self):
         f = self.folder()
@@ -134,7 +140,8 @@ class Login(Case):
         f.config(waitforlogin="1", loginurl=bad, xpathsuccesslogin="//[")
         r = f.run()
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(len(r.entries()), 1)
+        self.assertEqual([l for (l, _) in r.entries()], ["INFO", "ERROR"])
+        self.assertTrue(r.messages("INFO")[0].startswith(SUMMARY + "0; "), r.log_text())
         self.assertTrue(r.messages("ERROR")[0].startswith(
             "Пользователь не вошел в систему в отведенное время "), r.log_text())
         self.assertEqual(r.values(), "")

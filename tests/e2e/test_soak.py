@@ -7,7 +7,7 @@ URL = page_url("page.html?id=")
 COMMANDS = ("# short script: one read, one pause, one skipped row\n"
             "получитьзначение;//p[@id='id'];5\n"
             "спим;0\n"
-            "неизвестнаякоманда;x\n")
+            "//пропущенная строка;x\n")
 
 
 class Soak(Case):
@@ -25,7 +25,11 @@ class Soak(Case):
             expected += [f"Страница: {URL}{i} успешно открылась.",
                          f"получитьзначение: получено значение: {i} из //p[@id='id']",
                          "спим: поспали 0"]
-        self.assertEqual(r.messages(), expected + [FINISHED])
+        messages = r.messages()
+        self.assertEqual(messages[:-2], expected)
+        self.assertTrue(messages[-2].startswith(f"Итог: открыто страниц: {count}; не найдено "
+                                                "значений: 0; время работы: "), messages[-2])
+        self.assertEqual(messages[-1], FINISHED)
         self.assertEqual(r.values(), "".join(f"{i};{i};\n" for i in ids))
         self.assertEqual(f.alert_text(), FINISHED)
         f.cleanup()

@@ -1,6 +1,7 @@
-from wine_harness import ANSI, BANNER, FINISHED, Case, closed_port, page_url
+from wine_harness import ANSI, BANNER, FINISHED, SUMMARY, Case, closed_port, page_url
 
 CYRILLIC_FOLDER = "Рабочая папка №1"
+PRESS_ENTER = "Нажмите Enter, чтобы закрыть это окно."
 
 
 class CompleteRun(Case):
@@ -18,7 +19,11 @@ class CompleteRun(Case):
         url = page_url("page.html?id=")
         missing = "Объект //p[@id='нет'] не найден в процедуре getvalue!"
         got = f"получитьзначение: получено значение: {missing} из //p[@id='нет']"
-        self.assertEqual(r.entries(), [
+        entries = r.entries()
+        self.assertEqual(entries[-2][0], "INFO")
+        self.assertRegex(entries[-2][1], "^" + SUMMARY + r"2; не найдено значений: 2 \(на страницах: 2\); "
+                         r"время работы: [0-9:]+; в среднем на страницу: \d+,\d с$")
+        self.assertEqual(entries[:-2] + entries[-1:], [
             ("INFO", f"Страница: {url}1&город=Москва успешно открылась."),
             ("INFO", "получитьзначение: получено значение: 1 из //p[@id='id']"),
             ("ERROR", "Ошибка поиска XPATH: //p[@id='нет']"),
@@ -68,8 +73,9 @@ class StoppedRun(Case):
         self.assertEqual(r.returncode, 1, r.stdout.decode(ANSI, "replace") + r.stderr)
         self.assertEqual(r.stdout, (BANNER + "\r\n").encode(ANSI))
         entries = r.entries()
-        self.assertEqual([l for (l, _) in entries], ["ERROR"], entries)
-        self.assertTrue(entries[0][1].startswith(f"Url не найден: {url}7: "), entries)
+        self.assertEqual([l for (l, _) in entries], ["INFO", "ERROR"], entries)
+        self.assertTrue(entries[0][1].startswith(SUMMARY + "0; "), entries)
+        self.assertTrue(entries[1][1].startswith(f"Url не найден: {url}7: "), entries)
         # The record of a page that did not open is never begun.
         self.assertEqual(r.value_bytes(), b"")
         self.assertEqual(f.alert_text(), f"Страница: {url}7 не отвечает.")
@@ -99,10 +105,11 @@ class RunThatCannotStart(Case):
         f = self.folder(CYRILLIC_FOLDER)
         f.config()
         (f.path / "geckodriver.exe").unlink()
-        r = f.run_in_console()
+        # Alone on the console Wine gives it, the program asks for Enter before the window goes.
+        r = f.run_in_console(enter_after=PRESS_ENTER)
         self.assertEqual(r.returncode, 2, r.stdout)
         reason = ("Не удалось запустить драйвер браузера: не найдена программа драйвера "
                   f"«{f.windows_path()}/geckodriver.exe»")
         # What the terminal shows, without Wine's cursor controls and blanks.
-        self.assertEqual(r.stdout, "".join((BANNER + reason).split()))
+        self.assertEqual(r.shown_before_enter(), "".join((BANNER + reason + PRESS_ENTER).split()))
         self.assertEqual(r.entries(), [("ERROR", reason)])

@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import zipfile
 
@@ -23,7 +24,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
 
 import harness  # noqa: E402
-from harness import BANNER, CRITICAL, FINISHED, closed_port, kill_tagged, page_url  # noqa: E402,F401
+from harness import BANNER, CRITICAL, FINISHED, SUMMARY, closed_port, kill_tagged, page_url  # noqa: E402,F401
 
 HEADLESS_DRIVER = HERE / "headless_driver.py"
 TARVIK_EXE = pathlib.Path(os.environ.get("TARVIK_WIN_EXE") or HERE.parents[1] / "dist" / "tarvik.exe")
@@ -33,8 +34,20 @@ RUSSIAN = dict(LANG="ru_RU.UTF-8", LC_ALL="ru_RU.UTF-8", WINEDEBUG="-all")
 TIME_STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\|")
 
 
+def shown_text(shown):
+    """What a terminal shows of `shown` (bytes), without Wine's cursor controls and title
+    sequences, and without blanks and line ends."""
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", "", shown.decode("utf-8", "replace"))
+    return "".join(text.split())
+
+
 class WineResult(harness.Result):
     """The outputs as bytes, checked to be cp1251 text with CRLF line ends."""
+
+    def shown_before_enter(self):
+        """`stdout` of a console run without the echo of the Enter pressed at its end, which Wine
+        shows as "^M" when the key comes before its console has set the terminal's modes."""
+        return self.stdout[:-2] if self.stdout.endswith("^M") else self.stdout
 
     def _file(self, pattern):
         files = sorted(self.folder.glob(pattern))
@@ -168,21 +181,33 @@ class WineFolder(harness.Folder):
         """The folder as the program sees it: on Wine's drive Z:, with backslashes."""
         return "Z:" + str(self.path).replace("/", "\\")
 
-    def run_in_console(self, timeout=60):
+    def run_in_console(self, timeout=60, enter_after=None):
         """Runs tarvik.exe on a terminal, where Wine gives it a console. The result's stdout is
-        the text shown, without Wine's cursor controls and without blanks and line ends."""
+        the text shown, without Wine's cursor controls and without blanks and line ends; its
+        `shown` everything written to the terminal. With `enter_after`, Enter is pressed once that
+        text has been shown, and `alive_at_enter` tells whether tarvik.exe was still running then."""
         environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, TERM="xterm", **RUSSIAN)
         leader, follower = pty.openpty()
+        # Enter sends CR; the terminal would turn it into LF until Wine's console sets its modes,
+        # and Wine reads an LF as Ctrl+J, not as Enter.
+        modes = termios.tcgetattr(follower)
+        modes[0] &= ~termios.ICRNL
+        termios.tcsetattr(follower, termios.TCSANOW, modes)
         proc = subprocess.Popen([WINE, "tarvik.exe"], cwd=self.path, env=environment,
                                 stdin=follower, stdout=follower, stderr=follower,
                                 start_new_session=True)
         os.close(follower)
         shown = b""
         deadline = time.monotonic() + timeout
+        alive_at_enter = None
         try:
             while time.monotonic() < deadline:
-                ready, _, _ = select.select([leader], [], [], 1)
+                ready, _, _ = select.select([leader], [], [], 0.2)
                 if not ready:
+                    # A driver left running for the operator may hold the terminal too: the end
+                    # of tarvik.exe, with nothing left to read, is the end.
+                    if proc.poll() is not None:
+                        break
                     continue
                 try:
                     chunk = os.read(leader, 65536)
@@ -191,14 +216,20 @@ class WineFolder(harness.Folder):
                 if not chunk:
                     break
                 shown += chunk
+                if enter_after and "".join(enter_after.split()) in shown_text(shown):
+                    alive_at_enter = proc.poll() is None
+                    os.write(leader, b"\r")
+                    enter_after = None
             else:
                 kill_tagged(self.tag)
                 raise AssertionError(f"tarvik.exe did not end within {timeout} s: {shown!r}")
         finally:
             os.close(leader)
         returncode = proc.wait(timeout=30)
-        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", "", shown.decode("utf-8", "replace"))
-        return WineResult(self.path, returncode, "".join(text.split()), "")
+        result = WineResult(self.path, returncode, shown_text(shown), "")
+        result.shown = shown.decode("utf-8", "replace")
+        result.alive_at_enter = alive_at_enter
+        return result
 
     def run(self, timeout=180, env=None):
         environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, **RUSSIAN)

@@ -1,0 +1,145 @@
+#include "run/progress.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/console.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
+
+namespace {
+
+// The count, unless the list has grown since it was counted: "ID 12 из 10" would mislead.
+std::optional<long long> count_for(long long page, std::optional<long long> id_count) {
+  if (id_count && page > *id_count) return std::nullopt;
+  return id_count;
+}
+
+std::string of_count(long long page, std::optional<long long> id_count) {
+  const std::optional<long long> n = count_for(page, id_count);
+  return "ID " + std::to_string(page) + (n ? " из " + std::to_string(*n) : "");
+}
+
+// Tenths with a decimal comma, as Russian writes them.
+std::string tenths(double value) {
+  const long long t = std::llround(value * 10);
+  return std::to_string(t / 10) + "," + std::to_string(t % 10);
+}
+
+std::string two_digits(long long v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+std::string clock_text(double seconds) {
+  const long long s = std::llround(seconds);
+  return std::to_string(s / 3600) + ":" + two_digits(s / 60 % 60) + ":" + two_digits(s % 60);
+}
+
+double seconds_between(Progress::Clock::time_point from, Progress::Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+void show(RunState& state, RunPhase phase, std::optional<double> left) {
+  const Progress& p = state.progress;
+  platform::set_title(title_text(phase, p.page, p.id_count, left));
+}
+
+}  // namespace
+
+std::optional<double> seconds_left(const std::vector<double>& recent, long long page,
+                                   std::optional<long long> id_count) {
+  if (!id_count || page > *id_count || recent.size() < kPagesBeforeEstimate) return std::nullopt;
+  double sum = 0;
+  for (double s : recent) sum += s;
+  // The page just begun is still to be done.
+  return sum / static_cast<double>(recent.size()) * static_cast<double>(*id_count - page + 1);
+}
+
+std::string time_left_text(double seconds) {
+  // Rounded up: "около 0 с" would promise an end the run has not reached.
+  const long long s = std::max(1LL, static_cast<long long>(std::ceil(seconds - 1e-9)));
+  if (s < 60) return "около " + std::to_string(s) + " с";
+  const long long minutes = (s + 59) / 60;
+  if (minutes < 60) return "около " + std::to_string(minutes) + " мин";
+  return "около " + std::to_string(minutes / 60) + " ч" +
+         (minutes % 60 ? " " + std::to_string(minutes % 60) + " мин" : "");
+}
+
+std::string title_text(RunPhase phase, long long page, std::optional<long long> id_count,
+                       std::optional<double> seconds_left) {
+  const std::string name = "Tarvik: ";
+  switch (phase) {
+    case RunPhase::starting:
+      return name + "запуск";
+    case RunPhase::logging_in:
+      return name + "ожидание входа в систему";
+    case RunPhase::working:
+      return name + of_count(page, id_count) +
+             (seconds_left ? ", осталось " + time_left_text(*seconds_left) : "");
+    case RunPhase::done:
+      return name + "готово, " + of_count(page, id_count);
+    case RunPhase::stopped:
+      return name + "остановлено" + (page > 0 ? " на " + of_count(page, id_count) : "");
+  }
+  return name;
+}
+
+std::string summary_text(const RunFigures& f) {
+  std::string text = "Итог: открыто страниц: " + std::to_string(f.pages_opened) +
+                     "; не найдено значений: " + std::to_string(f.reads_not_found);
+  if (f.reads_not_found > 0)
+    text += " (на страницах: " + std::to_string(f.pages_with_reads_not_found) + ")";
+  if (f.logins_renewed > 0) text += "; повторных входов: " + std::to_string(f.logins_renewed);
+  text += "; время работы: " + clock_text(f.run_seconds);
+  if (f.pages_opened > 0)
+    text +=
+        "; в среднем на страницу: " + tenths(f.page_seconds / static_cast<double>(f.pages_opened)) +
+        " с";
+  return text;
+}
+
+void show_phase(RunState& state, RunPhase phase) { show(state, phase, std::nullopt); }
+
+void page_begins(RunState& state) {
+  Progress& p = state.progress;
+  const auto now = Progress::Clock::now();
+  ++p.page;
+  if (!p.first_page_start) p.first_page_start = now;
+  p.page_starts.push_back(now);
+  while (p.page_starts.size() > kPagesInPace + 1) p.page_starts.pop_front();
+  std::vector<double> recent;
+  for (std::size_t i = 1; i < p.page_starts.size(); ++i)
+    recent.push_back(seconds_between(p.page_starts[i - 1], p.page_starts[i]));
+  show(state, RunPhase::working, seconds_left(recent, p.page, p.id_count));
+}
+
+void page_opened(RunState& state) { ++state.progress.pages_opened; }
+
+void read_not_found(RunState& state) {
+  Progress& p = state.progress;
+  ++p.reads_not_found;
+  if (p.last_page_with_read_not_found != p.page) {
+    p.last_page_with_read_not_found = p.page;
+    ++p.pages_with_reads_not_found;
+  }
+}
+
+void start_up_failed() {
+  platform::set_title(title_text(RunPhase::stopped, 0, std::nullopt, std::nullopt));
+  if (platform::console_closes_with_program(platform::console_seat()))
+    platform::wait_for_enter("Нажмите Enter, чтобы закрыть это окно.");
+}
+
+void run_finished(RunState& state, RunPhase how) {
+  Progress& p = state.progress;
+  if (p.finished) return;
+  p.finished = true;
+  const auto now = Progress::Clock::now();
+  RunFigures f;
+  f.pages_opened = p.pages_opened;
+  f.reads_not_found = p.reads_not_found;
+  f.pages_with_reads_not_found = p.pages_with_reads_not_found;
+  f.logins_renewed = state.logins_renewed;
+  f.run_seconds = seconds_between(p.started, now);
+  if (p.first_page_start) f.page_seconds = seconds_between(*p.first_page_start, now);
+  info(summary_text(f));
+  show(state, how, std::nullopt);
+}

@@ -1,0 +1,88 @@
+#include "run/progress.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Progress, EstimatesTheTimeLeftFromThePaceOfTheRecentPages) {
+  const std::vector<double> six_seconds(4, 6.0);
+  const struct {
+    const char* what;
+    std::vector<double> recent;
+    long long page;
+    std::optional<long long> count;
+    std::optional<double> left;
+  } cases[] = {
+      {"first page", {}, 1, 10, std::nullopt},
+      {"too few pages for a pace", {6, 6}, 3, 10, std::nullopt},
+      {"a few pages passed: this one and the five after it", six_seconds, 5, 10, 36.0},
+      {"the mean of the recent pages", {2, 4, 6}, 4, 4, 4.0},
+      {"last page", six_seconds, 10, 10, 6.0},
+      {"no count", six_seconds, 5, std::nullopt, std::nullopt},
+      {"the list grew after it was counted", six_seconds, 11, 10, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(seconds_left(c.recent, c.page, c.count), c.left) << c.what;
+}
+
+TEST(Progress, WritesTheTimeLeftRoundedUp) {
+  const struct {
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {0.2, "около 1 с"},         {36, "около 36 с"},    {36.4, "около 37 с"},
+      {59.5, "около 1 мин"},      {60, "около 1 мин"},   {61, "около 2 мин"},
+      {3540, "около 59 мин"},     {3599, "около 1 ч"},   {3600, "около 1 ч"},
+      {5400, "около 1 ч 30 мин"}, {90000, "около 25 ч"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(time_left_text(c.seconds), c.text) << c.seconds;
+}
+
+TEST(Progress, TitleTellsTheState) {
+  const struct {
+    RunPhase phase;
+    long long page;
+    std::optional<long long> count;
+    std::optional<double> left;
+    const char* title;
+  } cases[] = {
+      {RunPhase::starting, 0, std::nullopt, std::nullopt, "Tarvik: запуск"},
+      {RunPhase::starting, 0, 10, std::nullopt, "Tarvik: запуск"},
+      {RunPhase::logging_in, 0, 10, std::nullopt, "Tarvik: ожидание входа в систему"},
+      {RunPhase::working, 1, 10, std::nullopt, "Tarvik: ID 1 из 10"},
+      {RunPhase::working, 5, 10, 36.0, "Tarvik: ID 5 из 10, осталось около 36 с"},
+      {RunPhase::working, 5, 1000, 1234.0, "Tarvik: ID 5 из 1000, осталось около 21 мин"},
+      {RunPhase::working, 5, std::nullopt, std::nullopt, "Tarvik: ID 5"},
+      {RunPhase::working, 11, 10, std::nullopt, "Tarvik: ID 11"},
+      {RunPhase::done, 10, 10, std::nullopt, "Tarvik: готово, ID 10 из 10"},
+      {RunPhase::done, 0, 0, std::nullopt, "Tarvik: готово, ID 0 из 0"},
+      {RunPhase::done, 7, std::nullopt, std::nullopt, "Tarvik: готово, ID 7"},
+      {RunPhase::stopped, 3, 10, std::nullopt, "Tarvik: остановлено на ID 3 из 10"},
+      {RunPhase::stopped, 3, std::nullopt, std::nullopt, "Tarvik: остановлено на ID 3"},
+      {RunPhase::stopped, 0, 10, std::nullopt, "Tarvik: остановлено"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(title_text(c.phase, c.page, c.count, c.left), c.title) << c.title;
+}
+
+TEST(Progress, SummaryNamesWhatWasDone) {
+  const struct {
+    RunFigures figures;
+    const char* text;
+  } cases[] = {
+      {{3, 0, 0, 0, 12.4, 9.3},
+       "Итог: открыто страниц: 3; не найдено значений: 0; время работы: 0:00:12; "
+       "в среднем на страницу: 3,1 с"},
+      {{2, 2, 1, 0, 3725, 20},
+       "Итог: открыто страниц: 2; не найдено значений: 2 (на страницах: 1); время работы: "
+       "1:02:05; в среднем на страницу: 10,0 с"},
+      {{5, 0, 0, 2, 61, 50},
+       "Итог: открыто страниц: 5; не найдено значений: 0; повторных входов: 2; время работы: "
+       "0:01:01; в среднем на страницу: 10,0 с"},
+      // Stopped before a page opened.
+      {{0, 0, 0, 0, 1.6, 0.5},
+       "Итог: открыто страниц: 0; не найдено значений: 0; время работы: 0:00:02"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary_text(c.figures), c.text);
+}
+
+}  // namespace

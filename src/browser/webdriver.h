@@ -21,6 +21,7 @@ enum class Endpoint {
   new_session,
   maximize_window,
   navigate_to,
+  get_current_url,
   find_element,
   find_elements,
   find_elements_from_element,
@@ -40,6 +41,8 @@ enum class Endpoint {
   window_handles,
   switch_to_window,
   close_window,
+  take_screenshot,
+  get_page_source,
 };
 
 struct Session {
@@ -70,6 +73,8 @@ Json session_capabilities(const std::string& browser_binary, const std::string& 
 
 void maximize_window(Session& s);
 void navigate_to(Session& s, const std::string& url);
+// The address of the page the session is on, as the browser writes it.
+std::string current_url(Session& s);
 Element find_element(Session& s, const std::string& xpath);
 std::vector<Element> find_elements(Session& s, const std::string& xpath);
 std::vector<Element> find_elements_from(Session& s, const Element& from, const std::string& xpath);
@@ -93,6 +98,10 @@ void perform_actions(Session& s, const Json& actions);
 std::vector<std::string> window_handles(Session& s);
 void switch_to_window(Session& s, const std::string& handle);
 void close_window(Session& s);
+// The visible part of the page as PNG, base64-encoded as the driver sends it.
+std::string take_screenshot(Session& s);
+// The page's document as the browser serialises it now.
+std::string page_source(Session& s);
 
 // The JSON form of an element reference, for script arguments and action origins.
 Json element_json(const Element& el);

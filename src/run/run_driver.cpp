@@ -7,8 +7,11 @@
 #include "failure.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "run/login_page.h"
+#include "run/resume_file.h"
 #include "run/run_log.h"
 #include "run/settings.h"
+#include "run/stop_evidence.h"
 
 namespace {
 
@@ -37,11 +40,45 @@ void check_not_error_page(RunState& state) {
   }
 }
 
+[[noreturn]] void login_failed(RunState& state, const std::string& reason);
+
+// Web applications end a session after a while and send every later page to their login page.
+// With the login wait on, that is told by the address the browser ended on: the operator logs in
+// again, as at the start, and the ID's page is opened once more.
+void renew_expired_session(RunState& state, const RunSettings& settings, const std::string& id,
+                           const std::string& address) {
+  std::string current = webdriver::current_url(state.browser);
+  if (!landed_on_login_page(current, address, settings.loginURL)) return;
+  info("Сессия истекла: страница ID " + id + " открылась на странице входа " + current);
+  waitforlogin(state, settings.loginURL, 1000);
+  ++state.progress.renewed_logins;
+  webdriver::navigate_to(state.browser, address);
+  check_not_error_page(state);
+  current = webdriver::current_url(state.browser);
+  if (landed_on_login_page(current, address, settings.loginURL))
+    login_failed(state, "страница ID " + id + " снова открылась на странице входа " + current);
+}
+
+void log_renewed_logins(const RunProgress& progress) {
+  if (progress.renewed_logins > 0)
+    info("Повторных входов в систему после истечения сессии: " +
+         std::to_string(progress.renewed_logins));
+}
+
+// What a stop leaves for the operator, written before the stop's alert covers the page.
+void leave_stop_record(RunState& state) {
+  RunProgress& p = state.progress;
+  if (state.browser.connection) save_stop_evidence(state.browser, p.dir, p.stem);
+  if (!p.idlist.empty()) save_resume_file(p);
+  log_renewed_logins(p);
+}
+
 void page_step(RunState& state, const RunSettings& settings, const std::string& id) {
   const std::string address = settings.main_url + id + settings.main_url_tail;
   try {
     webdriver::navigate_to(state.browser, address);
     check_not_error_page(state);
+    if (settings.wait_for_login) renew_expired_session(state, settings, id, address);
     if (state.getvaluetofile) append_field(state.getvalue_file, id);
   } catch (const Failure& e) {
     critical_stop(state, "Страница: " + address + " не отвечает.",
@@ -63,20 +100,29 @@ void page_loop(RunState& state, const RunSettings& settings) {
     error(message);
     throw RunEnded{exit_not_started};
   }
+  RunProgress& progress = state.progress;
+  progress.idlist = settings.idlist;
   Row row;
   for (;;) {
     try {
       if (!next_row(ids, row)) break;
     } catch (const Failure& e) {
+      progress.row_offset = row.offset;
+      progress.row_line = row.line;
+      progress.row_id.reset();
       critical_stop(state, kCriticalAlert, std::string("Список ID: ") + e.what());
     }
     if (row.fields.empty()) {
       info("Список ID: пустая строка " + std::to_string(row.line) + " пропущена");
       continue;
     }
+    progress.row_offset = row.offset;
+    progress.row_line = row.line;
+    progress.row_id = row.fields[0];
     page_step(state, settings, row.fields[0]);
   }
   close_rows(ids);
+  progress.idlist.clear();
 }
 
 // A start-up failure after the banner: the console and the log both say what happened.
@@ -87,8 +133,9 @@ void page_loop(RunState& state, const RunSettings& settings) {
 }
 
 int run(const std::string& dir) {
+  std::string log_path;
   try {
-    open_run_log(dir);
+    log_path = open_run_log(dir);
   } catch (const Failure& e) {
     platform::print_line(std::string("Не удалось создать файл журнала: ") + e.what());
     return exit_not_started;
@@ -107,6 +154,8 @@ int run(const std::string& dir) {
   RunState state;
   state.getvaluetofile = settings.getvaluetofile;
   state.XPATHsuccesslogin = settings.XPATHsuccesslogin;
+  state.progress.dir = dir;
+  state.progress.stem = log_path.substr(dir.size() + 1, log_path.size() - dir.size() - 1 - 4);
 
   webdriver::DriverProcess driver;
   try {
@@ -144,8 +193,20 @@ int run(const std::string& dir) {
     // A failure no command handles itself (a tab that cannot be switched to, a full disk).
     critical_stop(state, kCriticalAlert, e.what());
   }
+  log_renewed_logins(state.progress);
   info(kFinished);
-  return page_alert(state, kFinished) ? exit_complete : exit_stopped;
+  // Every ID went through, shown or not: a status that says otherwise would have a scheduler
+  // push every record through the web application a second time.
+  page_alert(state, kFinished);
+  return exit_complete;
+}
+
+[[noreturn]] void login_failed(RunState& state, const std::string& reason) {
+  const std::string text = "Пользователь не вошел в систему в отведенное время";
+  error(text + " " + reason);
+  leave_stop_record(state);
+  page_alert(state, text);
+  throw RunEnded{exit_stopped};
 }
 
 }  // namespace
@@ -162,6 +223,7 @@ bool page_alert(RunState& state, const std::string& text) {
 }
 
 void critical_stop(RunState& state, const std::string& alert, const std::string& message) {
+  leave_stop_record(state);
   page_alert(state, alert);
   error(message);
   throw RunEnded{exit_stopped};
@@ -173,10 +235,7 @@ void waitforlogin(RunState& state, const std::string& url, int timewait) {
     element_wait(state.browser, state.XPATHsuccesslogin, timewait, WaitCondition::clickable,
                  "Ошибка поиска XPATH: " + state.XPATHsuccesslogin);
   } catch (const Failure& e) {
-    const std::string text = "Пользователь не вошел в систему в отведенное время";
-    error(text + " " + e.what());
-    page_alert(state, text);
-    throw RunEnded{exit_stopped};
+    login_failed(state, e.what());
   }
   info("Пользователь успешно вошел в систему");
 }

@@ -42,19 +42,29 @@ void check_not_error_page(RunState& state) {
 
 [[noreturn]] void login_failed(RunState& state, const std::string& reason);
 
+// The address the browser ended on, or "" when it cannot be told (a dialog of the page is open):
+// the page did open, and what is wrong with it shows in its first command.
+std::string ended_on(RunState& state) {
+  try {
+    return webdriver::current_url(state.browser);
+  } catch (const Failure&) {
+    return {};
+  }
+}
+
 // Web applications end a session after a while and send every later page to their login page.
 // With the login wait on, that is told by the address the browser ended on: the operator logs in
 // again, as at the start, and the ID's page is opened once more.
 void renew_expired_session(RunState& state, const RunSettings& settings, const std::string& id,
                            const std::string& address) {
-  std::string current = webdriver::current_url(state.browser);
+  std::string current = ended_on(state);
   if (!landed_on_login_page(current, address, settings.loginURL)) return;
   info("Сессия истекла: страница ID " + id + " открылась на странице входа " + current);
   waitforlogin(state, settings.loginURL, 1000);
   ++state.progress.renewed_logins;
   webdriver::navigate_to(state.browser, address);
   check_not_error_page(state);
-  current = webdriver::current_url(state.browser);
+  current = ended_on(state);
   if (landed_on_login_page(current, address, settings.loginURL))
     login_failed(state, "страница ID " + id + " снова открылась на странице входа " + current);
 }
@@ -155,6 +165,7 @@ int run(const std::string& dir) {
   state.getvaluetofile = settings.getvaluetofile;
   state.XPATHsuccesslogin = settings.XPATHsuccesslogin;
   state.progress.dir = dir;
+  // The run log's name without its folder and ".log": the other files of the run are named after it.
   state.progress.stem = log_path.substr(dir.size() + 1, log_path.size() - dir.size() - 1 - 4);
 
   webdriver::DriverProcess driver;

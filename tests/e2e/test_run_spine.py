@@ -87,7 +87,14 @@ class Spine(Case):
         f.write("ids.txt", "1\n" + "Иванов\n", encoding="cp1251")
         r = f.run()
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.messages("INFO"), [f"Страница: {page_url('page.html?id=')}1 успешно открылась."])
+        info = r.messages("INFO")
+        self.assertEqual(info[0], f"Страница: {page_url('page.html?id=')}1 успешно открылась.")
+        # Then what the stop leaves: the page, and the list from the bad row on.
+        self.assertTrue(info[1].startswith("Страница при остановке сохранена: "), info)
+        self.assertIn(": с нечитаемой строки 2 списка ID, всего ID: 1;", info[2])
+        self.assertEqual(len(info), 3, info)
+        self.assertEqual([p.read_bytes() for p in r.folder.glob("*_remaining.txt")],
+                         ["Иванов\n".encode("cp1251")])
         self.assertIn("строка 2", r.messages("ERROR")[0])
         self.assertEqual(r.values(), "1;\n")
         self.assertEqual(f.alert_text(), CRITICAL)

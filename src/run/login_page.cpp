@@ -48,8 +48,8 @@ bool scheme_char(char c, bool first) {
 }
 
 std::string_view default_port(const std::string& scheme) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kPorts{{
-      {"http", "80"}, {"https", "443"}, {"ws", "80"}, {"wss", "443"}, {"ftp", "21"}}};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kPorts{
+      {{"http", "80"}, {"https", "443"}, {"ws", "80"}, {"wss", "443"}, {"ftp", "21"}}};
   for (const auto& [s, port] : kPorts)
     if (s == scheme) return port;
   return {};

@@ -76,10 +76,9 @@ void save_resume_file(const RunProgress& p) {
     return;
   }
   const std::string name = path.substr(p.dir.size() + 1);
-  const std::string from = p.row_id ? "с ID " + *p.row_id + " (строка " +
-                                          std::to_string(p.row_line) + " списка ID)"
-                                    : "с нечитаемой строки " + std::to_string(p.row_line) +
-                                          " списка ID";
-  info("Оставшиеся ID сохранены в файл " + name + ": " + from + ", всего ID: " +
-       std::to_string(ids) + "; чтобы продолжить, укажите этот файл в idlistfile");
+  const std::string from =
+      p.row_id ? "с ID " + *p.row_id + " (строка " + std::to_string(p.row_line) + " списка ID)"
+               : "с нечитаемой строки " + std::to_string(p.row_line) + " списка ID";
+  info("Оставшиеся ID сохранены в файл " + name + ": " + from +
+       ", всего ID: " + std::to_string(ids) + "; чтобы продолжить, укажите этот файл в idlistfile");
 }

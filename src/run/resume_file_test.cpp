@@ -65,9 +65,9 @@ TEST(ResumeFile, CopiesTheListsBytesFromTheRowOn) {
   std::string list;
   while (list.size() < 150000) list += "ID" + std::to_string(list.size()) + ";\"x;y\"\r\n";
   write_file(dir.path / "ids.txt", list);
-  for (const std::uint64_t skip : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{65536},
-                                   std::uint64_t{70001}, std::uint64_t{list.size()},
-                                   std::uint64_t{list.size() + 10}}) {
+  for (const std::uint64_t skip :
+       {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{65536}, std::uint64_t{70001},
+        std::uint64_t{list.size()}, std::uint64_t{list.size() + 10}}) {
     FILE* from = std::fopen((dir.path / "ids.txt").string().c_str(), "rb");
     FILE* to = std::fopen((dir.path / "rest.txt").string().c_str(), "wb");
     ASSERT_TRUE(from && to);
@@ -81,7 +81,9 @@ TEST(ResumeFile, CopiesTheListsBytesFromTheRowOn) {
 
 TEST(ResumeFile, StartsAtTheStoppedRowAndNeverEmptiesAnEarlierFile) {
   Folder dir("tarvik-resume-save-test");
-  const std::string list = "\xEF\xBB\xBF" "1\r\n\"2;x\"\r\n\r\n3\n";
+  const std::string list =
+      "\xEF\xBB\xBF"
+      "1\r\n\"2;x\"\r\n\r\n3\n";
   write_file(dir.path / "ids.txt", list);
   RunProgress p;
   p.dir = dir.path.string();

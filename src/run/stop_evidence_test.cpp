@@ -39,8 +39,7 @@ TEST(StopEvidence, DecodesTheScreenshotsBase64) {
 }
 
 TEST(StopEvidence, PageSourceFileStartsWithAByteOrderMark) {
-  EXPECT_EQ(page_source_file_bytes("<html>Страница</html>"),
-            "\xEF\xBB\xBF<html>Страница</html>");
+  EXPECT_EQ(page_source_file_bytes("<html>Страница</html>"), "\xEF\xBB\xBF<html>Страница</html>");
 }
 
 TEST(StopEvidence, NewFilesNeverEmptyAnEarlierOne) {
@@ -50,8 +49,9 @@ TEST(StopEvidence, NewFilesNeverEmptyAnEarlierOne) {
   std::filesystem::create_directories(dir);
   EXPECT_EQ(write_new_file(dir.string(), "2024_07_15_09_05_03", "_error.png", "first"),
             "2024_07_15_09_05_03_error.png");
-  EXPECT_EQ(write_new_file(dir.string(), "2024_07_15_09_05_03", "_error.png", std::string("\0x", 2)),
-            "2024_07_15_09_05_03_1_error.png");
+  EXPECT_EQ(
+      write_new_file(dir.string(), "2024_07_15_09_05_03", "_error.png", std::string("\0x", 2)),
+      "2024_07_15_09_05_03_1_error.png");
   EXPECT_EQ(read_file(dir / "2024_07_15_09_05_03_error.png"), "first");
   EXPECT_EQ(read_file(dir / "2024_07_15_09_05_03_1_error.png"), std::string("\0x", 2));
   std::filesystem::remove_all(dir);

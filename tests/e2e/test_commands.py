@@ -63,8 +63,11 @@ class Commands(Case):
                 self.assertEqual(r.returncode, 1, r.log_text())
                 self.assertEqual(r.entries()[-1][0], "ERROR")
                 self.assertIn(error, r.entries()[-1][1])
-                # The command before it ran and logged; nothing after it did.
-                self.assertEqual(len(r.messages("INFO")), 2, r.log_text())
+                # The command before it ran and logged; nothing after it did. The stop kept the
+                # page and the IDs left, from the first.
+                self.assertEqual(len(r.steps("INFO")), 2, r.log_text())
+                self.assertEqual(len(r.stop_record()), 2, r.log_text())
+                self.assertIn(": с ID 1 (строка 1 списка ID), всего ID: 2;", r.stop_record()[1])
                 self.assertEqual(r.values(), "1;")
                 self.assertEqual(f.alert_text(), alert)
 

@@ -43,8 +43,11 @@ class StoppedRun(Case):
         self.assertEqual(r.returncode, 1, r.stdout.decode(ANSI, "replace") + r.stderr)
         self.assertEqual(r.stdout, (BANNER + "\r\n").encode(ANSI))
         entries = r.entries()
-        self.assertEqual([l for (l, _) in entries], ["ERROR"], entries)
-        self.assertTrue(entries[0][1].startswith(f"Url не найден: {url}7: "), entries)
+        # The browser's error page and the IDs left are kept before the stop's own entry.
+        self.assertEqual([l for (l, _) in entries], ["INFO", "INFO", "ERROR"], entries)
+        self.assertTrue(entries[0][1].startswith("Страница при остановке сохранена: "), entries)
+        self.assertIn(": с ID 7 (строка 1 списка ID), всего ID: 2;", entries[1][1])
+        self.assertTrue(entries[2][1].startswith(f"Url не найден: {url}7: "), entries)
         # The record of a page that did not open is never begun.
         self.assertEqual(r.value_bytes(), b"")
         self.assertEqual(f.alert_text(), f"Страница: {url}7 не отвечает.")

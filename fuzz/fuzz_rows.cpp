@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
     if (!f) return 0;
     RowReader r;
-    r.file = f;
+    r.file.reset(f);
     r.name = "ids.txt";
     fuzz::require(same(memory, read_all(std::move(r), line_breaks)),
                   "a file and a text with the same bytes read the same", text);

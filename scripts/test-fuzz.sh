@@ -1,54 +1,45 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and runs each
-# for a bounded time from its corpus in fuzz/corpus/. Fails on any crash, leak, UB or broken
+# The fuzz stage of the test command, repeatable: each target replays its whole committed corpus
+# (fuzz/corpus/<target>/) and then runs a fixed number of mutations from a fixed seed, so the
+# same checkout gives the same result on every machine. Fails on any crash, leak, UB or broken
 # property, leaving the input that caused it in build-fuzz/artifacts/.
+# Exploring for new faults from a random seed is scripts/fuzz-explore.sh, outside the tests.
 # Usage: scripts/test-fuzz.sh [target...]    (targets: settings rows utf8 reply value_field)
-# FUZZ_SECONDS: time per target (default 60). FUZZ_JOBS: build jobs (default 2).
+# FUZZ_JOBS: build jobs (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh clang libclang-rt-14-dev locales
+. scripts/fuzz-common.sh
 
-# The operators' files are in Windows-1251; the code-page target runs in such a locale.
-if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.cp1251$'; then
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd localedef -i ru_RU -f CP1251 ru_RU.CP1251 ||
-    echo "warning: no Windows-1251 locale; the code-page target runs in the current one"
-fi
+# Mutations per target after the corpus: about a minute each on a busy two-core machine (the
+# rates of a 10-minute exploration run beside a build), less on an idle one.
+declare -A runs=([settings]=80000 [rows]=64000 [utf8]=40000 [reply]=60000 [value_field]=100000)
+seed=20240715
 
-seconds="${FUZZ_SECONDS:-60}"
-build=build-fuzz
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(settings rows utf8 reply value_field)
+[ ${#targets[@]} -gt 0 ] || targets=("${fuzz_all_targets[@]}")
+fuzz_prepare "${targets[@]}"
 
-CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"${FUZZ_JOBS:-2}" --target "${targets[@]/#/fuzz_}"
-
-rm -rf "$build/artifacts"
-mkdir -p "$build/artifacts"
+rm -rf "$fuzz_build/artifacts" "$fuzz_build/corpus"
+mkdir -p "$fuzz_build/artifacts"
 failed=()
 summary=()
 for t in "${targets[@]}"; do
-  # New inputs go to a scratch folder: the corpus in the repo stays as committed.
-  work="$build/corpus/$t"
+  # New inputs go to a scratch folder, emptied for every run: what the run sees is the committed
+  # corpus and the seed, nothing left over from an earlier run.
+  work="$fuzz_build/corpus/$t"
   mkdir -p "$work"
-  dict=()
-  [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
-  log="$build/$t.log"
-  echo "== fuzz_$t for ${seconds} s"
+  log="$fuzz_build/$t.log"
+  echo "== fuzz_$t: corpus replay, then ${runs[$t]} mutations from seed $seed"
   status=0
-  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1" \
-  UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1" \
-    "$build/fuzz_$t" "$work" "fuzz/corpus/$t" "${dict[@]}" \
-      -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" >"$log" 2>&1 || status=$?
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  fuzz_run "$t" "$log" "$work" "fuzz/corpus/$t" -seed="$seed" -runs="${runs[$t]}" \
+    -artifact_prefix="$fuzz_build/artifacts/$t-" || status=$?
+  n=$(fuzz_executions "$log")
   if [ "$status" -ne 0 ]; then
     failed+=("$t")
-    summary+=("fuzz_$t: FAILED (exit $status) after ${runs:-?} executions; see $log")
+    summary+=("fuzz_$t: FAILED (exit $status) after ${n:-?} executions; see $log")
     tail -n 60 "$log"
   else
-    summary+=("fuzz_$t: ${runs:-?} executions in ${seconds} s, no crash")
+    summary+=("fuzz_$t: ${n:-?} executions, no crash")
   fi
 done
 printf '%s\n' "${summary[@]}"

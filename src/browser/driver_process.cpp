@@ -12,10 +12,17 @@
 namespace webdriver {
 
 unsigned short free_loopback_port() {
+  namespace ip = boost::asio::ip;
   boost::asio::io_context ioc;
-  boost::asio::ip::tcp::acceptor acceptor(
-      ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
+  ip::tcp::acceptor acceptor(ioc);
+  boost::system::error_code ec;
+  const ip::tcp::endpoint any_port(ip::address_v4::loopback(), 0);
+  acceptor.open(any_port.protocol(), ec);
+  if (!ec) acceptor.bind(any_port, ec);
+  ip::tcp::endpoint bound;
+  if (!ec) bound = acceptor.local_endpoint(ec);
+  if (ec) throw Failure("не удалось найти свободный порт на 127.0.0.1: " + ec.message());
+  return bound.port();
 }
 
 DriverProcess start_driver(const std::string& program) {

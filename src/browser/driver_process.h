@@ -12,7 +12,8 @@ struct DriverProcess {
   unsigned short port = 0;
 };
 
-// A loopback port that nothing listens on at the moment of asking.
+// A loopback port that nothing listens on at the moment of asking. Throws Failure when the
+// system gives none.
 unsigned short free_loopback_port();
 
 // Starts `program` with --port=N and waits, about 30 s at most, until it answers GET /status.

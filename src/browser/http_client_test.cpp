@@ -260,12 +260,13 @@ TEST(HttpClient, ADriverThatNeverAnswersTimesOut) {
 }
 
 TEST(HttpClient, NoServerIsAFailureNamingThePort) {
-  unsigned short port;
-  {
-    asio::io_context ioc;
-    tcp::acceptor a(ioc, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-    port = a.local_endpoint().port();
-  }
+  // Bound and never listening, for the whole case: connections are refused, and no other
+  // program can take the port meanwhile.
+  asio::io_context ioc;
+  tcp::acceptor held(ioc);
+  held.open(tcp::v4());
+  held.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  const unsigned short port = held.local_endpoint().port();
   auto c = http::make_connection(port);
   try {
     get(*c);

@@ -109,7 +109,7 @@ webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
       not_there = absent(f);
     }
     const auto now = clock::now();
-    if (now >= deadline) throw Failure(message);
+    if (now >= deadline) throw ElementNotFound(message);
     if (not_there && in_page_usable) {
       const double left = std::chrono::duration<double>(deadline - now).count();
       std::optional<webdriver::Element> found;
@@ -139,6 +139,6 @@ webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
                                 const std::string& timeout, WaitCondition condition,
                                 const std::string& message) {
   const std::optional<double> seconds = parse_timeout(timeout);
-  if (!seconds) throw Failure(message + " (время ожидания «" + timeout + "» не является числом)");
+  if (!seconds) throw ElementNotFound(message + " (время ожидания «" + timeout + "» не является числом)");
   return element_wait(s, xpath, *seconds, condition, message);
 }

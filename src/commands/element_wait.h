@@ -5,6 +5,14 @@
 #include <string>
 
 #include "browser/webdriver.h"
+#include "failure.h"
+
+// The element did not come (or meet its condition) within the time-out. The reads take this, and
+// only this, for a value that is not there; any other failure means the page or the session is
+// not what the command file expects.
+struct ElementNotFound : Failure {
+  using Failure::Failure;
+};
 
 enum class WaitCondition {
   present,    // an element the XPath selects exists
@@ -18,14 +26,15 @@ std::optional<double> parse_timeout(const std::string& field);
 // Displayed and enabled, as the driver judges them.
 bool clickable(webdriver::Session& s, const webdriver::Element& el);
 
-// Returns the first element the XPath selects once `condition` holds. Throws Failure whose text
-// is `message` when `timeout` seconds pass (a time-out of 0 checks once), and at once, with the
-// browser's reason added, when the browser rejects the XPath or the session fails.
+// Returns the first element the XPath selects once `condition` holds. Throws ElementNotFound whose
+// text is `message` when `timeout` seconds pass (a time-out of 0 checks once), and at once a plain
+// Failure, with the browser's reason added, when the browser rejects the XPath or the session
+// fails.
 webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath, double timeout,
                                 WaitCondition condition, const std::string& message);
 
 // The same with the time-out as the command file's field; a field that is not a number fails
-// like a time-out.
+// like a time-out (ElementNotFound).
 webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
                                 const std::string& timeout, WaitCondition condition,
                                 const std::string& message);

@@ -13,11 +13,11 @@ int peek(RowReader& r) {
     if (!r.file) return kEnd;
     r.consumed += r.buffer.size();
     r.buffer.resize(65536);
-    const std::size_t n = std::fread(r.buffer.data(), 1, r.buffer.size(), r.file);
+    const std::size_t n = std::fread(r.buffer.data(), 1, r.buffer.size(), r.file.get());
     r.buffer.resize(n);
     r.pos = 0;
     if (n == 0) {
-      if (std::ferror(r.file)) throw Failure("ошибка чтения файла «" + r.name + "»");
+      if (std::ferror(r.file.get())) throw Failure("ошибка чтения файла «" + r.name + "»");
       return kEnd;
     }
   }
@@ -64,10 +64,7 @@ RowReader rows_from_text(std::string text, const std::string& name) {
   return r;
 }
 
-void close_rows(RowReader& r) {
-  if (r.file) std::fclose(r.file);
-  r.file = nullptr;
-}
+void close_rows(RowReader& r) { r.file.reset(); }
 
 bool next_row(RowReader& r, Row& row) {
   if (!r.started) {

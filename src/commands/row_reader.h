@@ -3,9 +3,10 @@
 // list. Reads the file piece by piece: a row is all that is held at once.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 struct Row {
   std::vector<std::string> fields;
@@ -14,7 +15,7 @@ struct Row {
 };
 
 struct RowReader {
-  FILE* file = nullptr;  // null when reading from `buffer` alone
+  platform::File file;  // null when reading from `buffer` alone
   std::string name;      // for messages
   std::string buffer;
   std::uint64_t consumed = 0;  // bytes of the file before `buffer`

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/row_reader.h"
+#include "failure.h"
 
 namespace {
 
@@ -49,6 +50,32 @@ TEST(RowReaderStream, ReadsALongFileRowByRowWithABoundedBuffer) {
   std::filesystem::remove(path);
   EXPECT_EQ(n, rows);
   EXPECT_LE(largest_buffer, 2u * 65536);
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose reading fails half-way must not keep its handle: an ID list or command file is
+// opened once per page, and a run of thousands of pages would run out of handles.
+TEST(RowReaderStream, AReaderLeftByAFailureClosesItsFile) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("tarvik-bad-rows-" + std::to_string(std::random_device{}()) + ".txt");
+  {
+    FILE* f = std::fopen(path.string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("1\n\xFF\n", f);
+    std::fclose(f);
+  }
+  // More readers than a process may hold files open at once, on POSIX and in the Windows C
+  // runtime alike.
+  for (int i = 0; i < 5000; ++i) {
+    RowReader r = open_rows(path.string());
+    Row row;
+    ASSERT_TRUE(next_row(r, row));
+    EXPECT_THROW(next_row(r, row), Failure) << "reader " << i;
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

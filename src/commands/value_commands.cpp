@@ -8,7 +8,10 @@
 
 namespace {
 
-// The read of one value, with the failure path both single reads share.
+// The read of one value, with the failure path both single reads share. Only an element that
+// does not come, or has no value, is a value not found; a driver or session that is gone, a
+// dialog over the page or an XPath the browser refuses would write a not-found text for every
+// page that follows, so they stop the run like a failed acting command.
 template <class Read>
 std::string read_value(RunState& state, const std::string& xpath, const std::string& timeout,
                        Read&& read) {
@@ -17,11 +20,13 @@ std::string read_value(RunState& state, const std::string& xpath, const std::str
     const auto el = element_wait(state.browser, xpath, timeout, WaitCondition::present,
                                  xpath_message(xpath));
     value = read(el);
-  } catch (const Failure& e) {
+  } catch (const ElementNotFound& e) {
     const std::string text = not_found_text(xpath);
     if (state.getvaluetofile) append_field(state.getvalue_file, text);
     error(e.what());
     return text;
+  } catch (const Failure& e) {
+    critical_stop(state, kCriticalAlert, e.what());
   }
   // Outside the handler: a value file that cannot be written is not a value that was not found.
   if (state.getvaluetofile) append_field(state.getvalue_file, value);
@@ -51,7 +56,8 @@ std::string getvalue(RunState& state, const std::string& xpath, const std::strin
     webdriver::Json v = webdriver::element_property(state.browser, el, "value");
     if (v.is_null()) v = webdriver::element_attribute(state.browser, el, "value");
     if (v.is_null())
-      throw Failure("получитьзначениеатрибута: у элемента " + xpath + " нет значения (value)");
+      throw ElementNotFound("получитьзначениеатрибута: у элемента " + xpath +
+                            " нет значения (value)");
     return json_text(v);
   });
 }
@@ -68,8 +74,14 @@ void getallcolumnvaluefromtable(RunState& state, const std::string& xpath_begin,
       const auto el = element_wait(state.browser, xpath, timeout, WaitCondition::present,
                                    xpath_message(xpath));
       if (state.getvaluetofile) text = webdriver::element_text(state.browser, el);
-    } catch (const Failure&) {
+    } catch (const ElementNotFound&) {
       break;  // the end of the column
+    } catch (const Failure& e) {
+      // Not the end of the column: a short column must not pass for a whole one. The run goes on
+      // as after a failed read; a session that is gone stops it at the next command.
+      error("значениястолбцовтаблицы: чтение столбца прервано на строке " + std::to_string(n) +
+            ": " + e.what());
+      break;
     }
     if (state.getvaluetofile) append_field(state.getvalue_file, text);
     ++count;

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 
 #include "platform/codepage.h"
+#include "platform/text_posix.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -26,7 +27,9 @@ const std::string& codeset() {
   return name;
 }
 
-// Converts one unit through iconv; false when the target cannot represent it.
+// Converts one unit through iconv; false when the target cannot represent it. glibc's iconv
+// accepts the Unicode tag characters (U+E0000..U+E007F) and writes nothing for them, so an
+// empty result counts as unrepresentable too: a character is never dropped, it becomes "?".
 bool convert_one(iconv_t cd, std::string_view in, std::string& out) {
   char buf[16];
   char* inp = const_cast<char*>(in.data());
@@ -34,7 +37,8 @@ bool convert_one(iconv_t cd, std::string_view in, std::string& out) {
   char* outp = buf;
   std::size_t outleft = sizeof buf;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1) || inleft != 0)
+  if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1) || inleft != 0 ||
+      outp == buf)
     return false;
   out.append(buf, outp - buf);
   return true;
@@ -42,9 +46,11 @@ bool convert_one(iconv_t cd, std::string_view in, std::string& out) {
 
 }  // namespace
 
-std::string system_to_utf8(std::string_view bytes) {
-  if (codeset().empty()) return utf8::sanitize(bytes);
-  iconv_t cd = iconv_open("UTF-8", codeset().c_str());
+namespace posix {
+
+std::string from_code_set(std::string_view bytes, const std::string& codeset) {
+  if (codeset.empty()) return utf8::sanitize(bytes);
+  iconv_t cd = iconv_open("UTF-8", codeset.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return utf8::sanitize(bytes);
   // Single-byte code pages are what the operators use; converting byte by byte keeps an
   // undefined byte from spoiling the rest of the text.
@@ -55,9 +61,9 @@ std::string system_to_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string utf8_to_system(std::string_view utf8_text) {
-  if (codeset().empty()) return utf8::sanitize(utf8_text);
-  iconv_t cd = iconv_open(codeset().c_str(), "UTF-8");
+std::string to_code_set(std::string_view utf8_text, const std::string& codeset) {
+  if (codeset.empty()) return utf8::sanitize(utf8_text);
+  iconv_t cd = iconv_open(codeset.c_str(), "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return utf8::sanitize(utf8_text);
   std::string out;
   std::size_t pos = 0;
@@ -70,6 +76,16 @@ std::string utf8_to_system(std::string_view utf8_text) {
   }
   iconv_close(cd);
   return out;
+}
+
+}  // namespace posix
+
+std::string system_to_utf8(std::string_view bytes) {
+  return posix::from_code_set(bytes, codeset());
+}
+
+std::string utf8_to_system(std::string_view utf8_text) {
+  return posix::to_code_set(utf8_text, codeset());
 }
 
 }  // namespace platform

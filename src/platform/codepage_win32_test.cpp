@@ -29,10 +29,17 @@ TEST(CodePageWin32, Utf8BecomesCp1251Bytes) {
       {"āé", "??"},
       {"日本", "??"},
       {"\xF0\x9F\x98\x80!", "?!"},
+      // Tag characters: one "?" each, never dropped.
+      {"a\xF3\xA0\x80\x81"
+       "b\xF3\xA0\x81\xBF",
+       "a?b?"},
       // Malformed UTF-8 never reaches the conversion as such.
       {"a\xFF"
        "b\xD0",
        "a?b?"},
+      {"\xED\xA0\x80\xC0\xAF"
+       "7",
+       "?????7"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_to_system(c.utf8), c.cp1251) << c.utf8;
 }

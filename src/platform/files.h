@@ -2,16 +2,24 @@
 // OS seam: files named by UTF-8 paths.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace platform {
 
-// Opens an existing file for binary reading. Throws Failure naming the path and the OS's reason.
-FILE* open_for_reading(const std::string& path);
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+// An open file that closes itself on every path out of its owner. Neither kind is inherited by
+// a program started later.
+using File = std::unique_ptr<FILE, FileCloser>;
 
-// Creates a file that did not exist, for binary writing. Returns nullptr when the name is taken;
+// Opens an existing file for binary reading. Throws Failure naming the path and the OS's reason.
+File open_for_reading(const std::string& path);
+
+// Creates a file that did not exist, for binary writing. Returns null when the name is taken;
 // throws Failure for any other reason.
-FILE* create_new_file(const std::string& path);
+File create_new_file(const std::string& path);
 
 bool file_exists(const std::string& path);
 bool file_is_executable(const std::string& path);

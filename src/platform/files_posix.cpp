@@ -19,24 +19,23 @@ std::string native(const std::string& path) { return utf8_to_system(path); }
 }
 }  // namespace
 
-FILE* open_for_reading(const std::string& path) {
-  FILE* f = std::fopen(native(path).c_str(), "rb");
+File open_for_reading(const std::string& path) {
+  // "e": close-on-exec, so that a driver program started while the file is open does not keep it.
+  File f(std::fopen(native(path).c_str(), "rbe"));
   if (!f) fail("не удалось открыть файл", path, errno);
   struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
+  if (fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode))
     fail("не удалось открыть файл", path, EISDIR);
-  }
   return f;
 }
 
-FILE* create_new_file(const std::string& path) {
+File create_new_file(const std::string& path) {
   const int fd = ::open(native(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return nullptr;
     fail("не удалось создать файл", path, errno);
   }
-  FILE* f = fdopen(fd, "wb");
+  File f(fdopen(fd, "wb"));
   if (!f) {
     const int err = errno;
     ::close(fd);

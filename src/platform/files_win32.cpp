@@ -14,14 +14,14 @@ namespace {
 
 // The C runtime's FILE* over a handle from CreateFileW, which alone gives CREATE_NEW semantics and
 // the system's own error codes.
-FILE* as_stream(HANDLE h, int flags, const char* mode, const std::string& what,
+File as_stream(HANDLE h, int flags, const char* mode, const std::string& what,
                 const std::string& path) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
   if (fd < 0) {
     CloseHandle(h);
     fail(what, path, "не удалось связать файл с потоком");
   }
-  FILE* f = _fdopen(fd, mode);
+  File f(_fdopen(fd, mode));
   if (!f) {
     _close(fd);  // closes the handle too
     fail(what, path, "не удалось связать файл с потоком");
@@ -35,7 +35,7 @@ DWORD attributes(const std::string& path) {
 
 }  // namespace
 
-FILE* open_for_reading(const std::string& path) {
+File open_for_reading(const std::string& path) {
   const char* what = "не удалось открыть файл";
   const DWORD attr = attributes(path);
   if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
@@ -48,7 +48,7 @@ FILE* open_for_reading(const std::string& path) {
   return as_stream(h, _O_RDONLY, "rb", what, path);
 }
 
-FILE* create_new_file(const std::string& path) {
+File create_new_file(const std::string& path) {
   const char* what = "не удалось создать файл";
   // Readers are let in so that the log can be looked at in Notepad while the run goes on.
   const HANDLE h = CreateFileW(win32::to_wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,

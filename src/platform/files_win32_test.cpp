@@ -11,8 +11,7 @@ using platform::win32::to_wide;
 
 std::string failure_of(const std::string& path) {
   try {
-    FILE* f = platform::open_for_reading(path);
-    std::fclose(f);
+    platform::open_for_reading(path);
   } catch (const Failure& e) {
     return e.what();
   }
@@ -21,20 +20,20 @@ std::string failure_of(const std::string& path) {
 
 TEST(FilesWin32, CreatesANewFileUnderItsUnicodeNameAndWritesBytesAsGiven) {
   ScratchFolder dir;
-  FILE* f = platform::create_new_file(dir.path + "/Журнал №1.log");
+  platform::File f = platform::create_new_file(dir.path + "/Журнал №1.log");
   ASSERT_NE(f, nullptr);
-  std::fputs("a\r\nб\n", f);
-  std::fclose(f);
+  std::fputs("a\r\nб\n", f.get());
+  f.reset();
   EXPECT_EQ(dir.names(), std::vector<std::string>{"Журнал №1.log"});
   EXPECT_EQ(dir.bytes_of("Журнал №1.log"), "a\r\nб\n");  // binary: no "\n" → "\r\n" added
 }
 
 TEST(FilesWin32, ATakenNameIsNotCreatedAgain) {
   ScratchFolder dir;
-  FILE* f = platform::create_new_file(dir.path + "/итог.csv");
+  platform::File f = platform::create_new_file(dir.path + "/итог.csv");
   ASSERT_NE(f, nullptr);
-  std::fputs("старое", f);
-  std::fclose(f);
+  std::fputs("старое", f.get());
+  f.reset();
   EXPECT_EQ(platform::create_new_file(dir.path + "/итог.csv"), nullptr);
   EXPECT_EQ(dir.bytes_of("итог.csv"), "старое");
   ASSERT_TRUE(CreateDirectoryW(to_wide(dir.path + "\\папка").c_str(), nullptr));
@@ -57,16 +56,16 @@ TEST(FilesWin32, ACreateThatCannotSucceedThrowsWithThePathAndTheReason) {
 
 TEST(FilesWin32, OpensAnExistingFileForReadingAndNamesWhatIsWrongOtherwise) {
   ScratchFolder dir;
-  FILE* w = platform::create_new_file(dir.path + "/настройки.ini");
-  std::fputs("[Files]\r\n", w);
-  std::fclose(w);
+  platform::File w = platform::create_new_file(dir.path + "/настройки.ini");
+  std::fputs("[Files]\r\n", w.get());
+  w.reset();
 
-  FILE* r = platform::open_for_reading(dir.path + "/настройки.ini");
+  platform::File r = platform::open_for_reading(dir.path + "/настройки.ini");
   ASSERT_NE(r, nullptr);
   char buf[32] = {};
-  EXPECT_EQ(std::fread(buf, 1, sizeof buf, r), 9u);
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, r.get()), 9u);
   EXPECT_EQ(std::string(buf), "[Files]\r\n");
-  std::fclose(r);
+  r.reset();
 
   const std::string missing = dir.path + "/нет.ini";
   const std::string prefix = "не удалось открыть файл «" + missing + "»: ";

@@ -25,6 +25,9 @@ ChildProcess start_process(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Nothing else of ours goes with it: not the run log, the value file or the ID list, and not
+  // the sockets to another driver, which a driver that outlives the run would hold open.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // The console seam ignores SIGPIPE for itself; an ignored signal would pass through exec to
   // the driver, which is entitled to the default.
   posix_spawnattr_t attr;

@@ -1,20 +1,10 @@
 #include "run/resume_file.h"
 
-#include <memory>
 #include <vector>
 
 #include "failure.h"
 #include "platform/files.h"
 #include "run/run_log.h"
-
-namespace {
-
-struct Closer {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, Closer>;
-
-}  // namespace
 
 void copy_tail(FILE* from, const std::string& from_name, std::uint64_t skip, FILE* to,
                const std::string& to_name) {
@@ -57,8 +47,8 @@ std::size_t count_ids(RowReader& r) {
 void save_resume_file(const RunProgress& p) {
   std::string path;
   try {
-    File in(platform::open_for_reading(p.idlist));
-    File out(create_unique_file(p.dir, p.stem, "_remaining.txt", path));
+    platform::File in = platform::open_for_reading(p.idlist);
+    platform::File out = create_unique_file(p.dir, p.stem, "_remaining.txt", path);
     copy_tail(in.get(), p.idlist, p.row_offset, out.get(), path);
     if (std::fclose(out.release()) != 0)
       throw Failure("не удалось записать файл «" + path + "» (диск заполнен?)");

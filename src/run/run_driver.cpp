@@ -7,6 +7,7 @@
 #include "failure.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "run/login_page.h"
 #include "run/resume_file.h"
 #include "run/run_log.h"
@@ -89,11 +90,13 @@ void page_step(RunState& state, const RunSettings& settings, const std::string& 
     webdriver::navigate_to(state.browser, address);
     check_not_error_page(state);
     if (settings.wait_for_login) renew_expired_session(state, settings, id, address);
-    if (state.getvaluetofile) append_field(state.getvalue_file, id);
   } catch (const Failure& e) {
     critical_stop(state, "Страница: " + address + " не отвечает.",
                   "Url не найден: " + address + ": " + e.what());
   }
+  // Outside the navigation's handler: a value file that cannot be written is not a page that
+  // does not answer (the page loop's own handler tells it as what it is).
+  if (state.getvaluetofile) append_field(state.getvalue_file, id);
   info("Страница: " + address + " успешно открылась.");
   do_commands(state, settings.commandfile);
   if (state.getvaluetofile) end_record(state.getvalue_file);
@@ -142,7 +145,7 @@ void page_loop(RunState& state, const RunSettings& settings) {
   throw RunEnded{exit_not_started};
 }
 
-int run(const std::string& dir) {
+int run(const std::string& dir, bool& pages_begun) {
   std::string log_path;
   try {
     log_path = open_run_log(dir);
@@ -197,6 +200,7 @@ int run(const std::string& dir) {
 
   if (settings.wait_for_login) waitforlogin(state, settings.loginURL, 1000);
 
+  pages_begun = true;
   try {
     page_loop(state, settings);
     if (state.getvaluetofile) close_value_file(state.getvalue_file);
@@ -253,9 +257,21 @@ void waitforlogin(RunState& state, const std::string& url, int timewait) {
 
 int run_tarvik() {
   const std::string dir = platform::current_directory();
+  bool pages_begun = false;
+  // The last line: whatever escapes every handler of its own still ends the run in order, with
+  // its reason in the log and on the console, instead of through std::terminate.
+  std::string unexpected;
   try {
-    return run(dir);
+    return run(dir, pages_begun);
   } catch (const RunEnded& end) {
     return end.status;
+  } catch (const std::exception& e) {
+    unexpected = e.what();
+  } catch (...) {
+    unexpected = "неизвестное исключение";
   }
+  const std::string message = "Непредвиденная ошибка: " + utf8::sanitize(unexpected);
+  error(message);
+  platform::print_line(message);
+  return pages_begun ? exit_stopped : exit_not_started;
 }

@@ -53,11 +53,11 @@ std::string time_name(const platform::LocalTime& t) {
          two(t.minute) + "_" + two(t.second);
 }
 
-FILE* create_unique_file(const std::string& dir, const std::string& stem,
-                         const std::string& suffix, std::string& path) {
+platform::File create_unique_file(const std::string& dir, const std::string& stem,
+                                  const std::string& suffix, std::string& path) {
   for (int n = 0;; ++n) {
     path = dir + "/" + stem + (n == 0 ? "" : "_" + std::to_string(n)) + suffix;
-    if (FILE* f = platform::create_new_file(path)) return f;
+    if (platform::File f = platform::create_new_file(path)) return f;
   }
 }
 
@@ -70,7 +70,8 @@ std::string log_line(const platform::LocalTime& t, const char* level, const std:
 
 std::string open_run_log(const std::string& dir) {
   std::string path;
-  g_log = create_unique_file(dir, time_name(platform::local_now()), ".log", path);
+  // Open for the whole process: the last entry may be written on the way out of any path.
+  g_log = create_unique_file(dir, time_name(platform::local_now()), ".log", path).release();
   return path;
 }
 

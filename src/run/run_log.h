@@ -4,14 +4,15 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 
 // "%Y_%m_%d_%H_%M_%S" of `t`.
 std::string time_name(const platform::LocalTime& t);
 
 // Creates "<dir>/<stem><suffix>", or, when that name is taken, "<stem>_1<suffix>", "_2", … so
 // that an earlier run's file is never emptied. Returns the open file and sets `path`.
-FILE* create_unique_file(const std::string& dir, const std::string& stem,
-                         const std::string& suffix, std::string& path);
+platform::File create_unique_file(const std::string& dir, const std::string& stem,
+                                  const std::string& suffix, std::string& path);
 
 // "2024-07-15 09:05:41,207|INFO|message", without the line end.
 std::string log_line(const platform::LocalTime& t, const char* level, const std::string& message);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "run/value_file.h"
 
@@ -17,16 +18,17 @@ TEST(RunLog, FormatsLinesAndNames) {
 }
 
 TEST(RunLog, NeverEmptiesAnEarlierFileOfTheSameName) {
-  const auto dir = std::filesystem::temp_directory_path() / "tarvik-unique-test";
+  // A name of its own: two checkouts tested at once must not share the folder.
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("tarvik-unique-test-" + std::to_string(std::random_device{}()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
     std::string path;
-    FILE* f = create_unique_file(dir.string(), "2024_07_15_09_05_03", ".log", path);
+    platform::File f = create_unique_file(dir.string(), "2024_07_15_09_05_03", ".log", path);
     ASSERT_NE(f, nullptr);
-    std::fputs("kept", f);
-    std::fclose(f);
+    std::fputs("kept", f.get());
     names.push_back(std::filesystem::path(path).filename().string());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"2024_07_15_09_05_03.log", "2024_07_15_09_05_03_1.log",

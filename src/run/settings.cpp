@@ -180,7 +180,7 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
 }
 
 RunSettings read_settings(const std::string& path) {
-  FILE* f = nullptr;
+  platform::File f;
   try {
     f = platform::open_for_reading(path);
   } catch (const Failure& e) {
@@ -189,9 +189,9 @@ RunSettings read_settings(const std::string& path) {
   std::string bytes;
   char buf[65536];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  const bool read_error = std::ferror(f) != 0;
-  std::fclose(f);
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.append(buf, n);
+  const bool read_error = std::ferror(f.get()) != 0;
+  f.reset();
   if (read_error) throw Failure("Не удалось прочитать файл настроек " + path);
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
     throw Failure("Файл настроек " + path +

@@ -58,9 +58,9 @@ std::string page_source_file_bytes(const std::string& source) { return "\xEF\xBB
 std::string write_new_file(const std::string& dir, const std::string& stem,
                            const std::string& suffix, const std::string& bytes) {
   std::string path;
-  FILE* f = create_unique_file(dir, stem, suffix, path);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !written)
+  platform::File f = create_unique_file(dir, stem, suffix, path);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+  if (std::fclose(f.release()) != 0 || !written)
     throw Failure("не удалось записать файл «" + path + "» (диск заполнен?)");
   return path.substr(dir.size() + 1);
 }

@@ -10,8 +10,8 @@ namespace {
 
 void write(ValueFile& vf, const std::string& bytes) {
   if (!vf.file) return;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), vf.file) != bytes.size() ||
-      std::fflush(vf.file) != 0)
+  if (std::fwrite(bytes.data(), 1, bytes.size(), vf.file.get()) != bytes.size() ||
+      std::fflush(vf.file.get()) != 0)
     throw Failure("не удалось записать в файл значений «" + vf.path + "»");
 }
 
@@ -42,7 +42,4 @@ void append_field(ValueFile& vf, const std::string& text) {
 
 void end_record(ValueFile& vf) { write(vf, platform::line_end()); }
 
-void close_value_file(ValueFile& vf) {
-  if (vf.file) std::fclose(vf.file);
-  vf.file = nullptr;
-}
+void close_value_file(ValueFile& vf) { vf.file.reset(); }

@@ -1,11 +1,12 @@
 #pragma once
 // The value file: one ";"-terminated field per value, one line per page, on disk as written.
 
-#include <cstdio>
 #include <string>
 
+#include "platform/files.h"
+
 struct ValueFile {
-  FILE* file = nullptr;
+  platform::File file;
   std::string path;
 };
 

@@ -33,7 +33,8 @@ CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 
 CHROMIUM_FLAGS = ("--headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
-                  "--disable-background-networking --disable-component-update --disable-sync")
+                  "--disable-background-networking --disable-component-update --disable-sync "
+                  "--disable-dev-shm-usage")
 
 BROWSER_SCRIPT = """#!/bin/sh
 echo $$ >> "{folder}/browser.pids"
@@ -62,11 +63,16 @@ def page_url(name=""):
     return (PAGES / path).as_uri() + ("" if path else "/") + mark + query
 
 
+_held_ports = []
+
+
 def closed_port():
-    """A loopback port where nothing listens."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback port where nothing listens: bound and never listening for as long as the tests
+    run, so that connections are refused and no other program can take it meanwhile."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    _held_ports.append(s)
+    return s.getsockname()[1]
 
 
 def tagged_pids(tag):
@@ -229,12 +235,21 @@ class Folder:
             text = CONFIG.format(**values)
         self.write("config.ini", text, encoding)
 
-    def run(self, timeout=120, env=None):
-        environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    def environment(self):
+        # TMPDIR in the folder: the profiles the driver makes for the browser go with the folder,
+        # instead of piling up in /tmp from one run of the tests to the next.
+        temp = self.path / "tmp"
+        temp.mkdir(exist_ok=True)
+        return dict(os.environ, TARVIK_E2E_TAG=self.tag, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                    TMPDIR=str(temp))
+
+    def run(self, timeout=120, env=None, preexec_fn=None):
+        environment = self.environment()
         environment.update(env or {})
         proc = subprocess.Popen([TARVIK], cwd=self.path, env=environment,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
+                                stderr=subprocess.PIPE, start_new_session=True,
+                                preexec_fn=preexec_fn)
         try:
             out, err = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -362,7 +377,7 @@ class WatchedFolder(Folder):
     def start(self, env=None, closed_stdout=False):
         """Starts tarvik in the folder and returns at once with its Running. With `closed_stdout`
         its standard output is a pipe whose reader has already gone."""
-        environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        environment = self.environment()
         environment.update(env or {})
         stdout, gone = subprocess.PIPE, None
         if closed_stdout:

@@ -25,10 +25,11 @@ class Fault(Case):
 
 
 class ProcessDiesMidRun(Fault):
-    """The two ID pages: the first opens and reads its value, then the fault strikes in its pause."""
+    """The two ID pages: the first opens and reads its value, then the fault strikes in its pause,
+    which is long enough for a loaded machine to find the process and kill it."""
 
     COMMANDS = ("получитьзначение;//p[@id='id'];5\n"
-                "спим;3\n"
+                "спим;10\n"
                 "жмемкнопку;//h1;2\n")
 
     def run_and_kill(self, victim):
@@ -50,7 +51,7 @@ class ProcessDiesMidRun(Fault):
         self.assertEqual(messages[:3], [
             "Страница: " + URL + "1 успешно открылась.",
             "получитьзначение: получено значение: 1 из //p[@id='id']",
-            "спим: поспали 3",
+            "спим: поспали 10",
         ])
         # Nothing of the page could be captured, each said so; the IDs left were saved; the
         # stop's alert could not be shown: said so, then the stop's own ERROR entry.
@@ -86,7 +87,7 @@ class ProcessDiesMidRun(Fault):
         f = self.folder()
         f.config()
         f.write("ids.txt", "1\n")
-        f.write("commands.txt", "получитьзначение;//p[@id='id'];5\nспим;3\n")
+        f.write("commands.txt", "получитьзначение;//p[@id='id'];5\nспим;10\n")
         run = f.start()
         run.wait_for_message("получитьзначение: получено значение: 1")
         os.kill(f.browser_pid(), signal.SIGKILL)
@@ -97,7 +98,7 @@ class ProcessDiesMidRun(Fault):
         self.assertEqual(messages[:4], [
             "Страница: " + URL + "1 успешно открылась.",
             "получитьзначение: получено значение: 1 из //p[@id='id']",
-            "спим: поспали 3",
+            "спим: поспали 10",
             "Завершение работы: [без критических ошибок]",
         ])
         self.assertEqual(len(messages), 5, messages)
@@ -265,7 +266,7 @@ class IdleConnectionClosed(Fault):
         f.use_proxy(idle_close_s=1)
         f.config()
         f.write("commands.txt", "получитьзначение;//p[@id='id'];5\n"
-                                "спим;3\n"
+                                "спим;10\n"
                                 "получитьзначение;//h1;5\n")
         r = f.run(timeout=120)
         self.assertEqual(r.returncode, 0, r.messages())

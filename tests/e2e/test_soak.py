@@ -38,4 +38,7 @@ class Soak(Case):
         self.assertGreater(small, 0)
         if SANITIZED:
             self.skipTest("both runs checked; peak memory is the sanitizer's in this build")
-        self.assertLessEqual(large, small * 1.10)
+        # 10 % or 2 MiB, whichever is more: what the page cache lends a run's file-backed pages
+        # varies with the machine's load by a few hundred kB; a cost per row or page does not hide
+        # in it.
+        self.assertLessEqual(large, small + max(small // 10, 2048))

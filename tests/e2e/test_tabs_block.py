@@ -1,3 +1,4 @@
+import datetime
 import time
 
 from harness import CRITICAL, FINISHED, Case
@@ -9,6 +10,7 @@ class Tabs(Case):
     def test_going_to_the_last_tab_and_back(self):
         f, r = self.run_page("tabs.html",
                                  "жмемкнопку;//a[@id='open'];5\n"
+                                 "прокрутимдоэлемента;//span[@id='opened'];30\n"
                                  "перейдемнавкладку; 1 ;-1\n"
                                  "получитьзначение;//h1;5\n"
                                  "перейдемнавкладку;0;0\n"
@@ -17,17 +19,18 @@ class Tabs(Case):
         self.assertEqual(r.values(), "1;Вторая;Первая;\n")
         self.assertIn("перейдемнавкладку: перешли на вкладку -1", r.messages())
         self.assertIn("перейдемнавкладку: перешли на вкладку 0", r.messages())
-        # The pause comes before the switch: a second between the click and the read.
+        # The pause comes before the switch: a second between the tab's arrival and the switch.
         entries = r.log_text().splitlines()
-        click = next(e for e in entries if "жмемкнопку" in e)
+        click = next(e for e in entries if "прокрутимдоэлемента" in e)
         switch = next(e for e in entries if "вкладку -1" in e)
-        seconds = lambda e: int(e[11:13]) * 3600 + int(e[14:16]) * 60 + int(e[17:19]) + int(e[20:23]) / 1000
-        self.assertGreaterEqual(seconds(switch) - seconds(click), 1.0)
+        stamp = lambda e: datetime.datetime.strptime(e[:23], "%Y-%m-%d %H:%M:%S,%f")
+        self.assertGreaterEqual(stamp(switch) - stamp(click), datetime.timedelta(seconds=1))
 
     def test_the_next_page_opens_in_the_tab_the_commands_ended_in(self):
         f, r = self.run_page("tabs.html",
                                  "получитьзначение;//span[@id='name'];5\n"
                                  "жмемкнопку;//a[@id='open'];5\n"
+                                 "прокрутимдоэлемента;//span[@id='opened'];30\n"
                                  "перейдемнавкладку;0;-1\n", ids="1\n2\n")
         self.assertEqual(r.returncode, 0, r.log_text())
         self.assertEqual(r.values(), "1;новая;\n2;вторая;\n")
@@ -35,6 +38,7 @@ class Tabs(Case):
     def test_closing_the_first_of_two_tabs_leaves_the_session_on_the_other(self):
         f, r = self.run_page("tabs.html",
                                  "жмемкнопку;//a[@id='open'];5\n"
+                                 "прокрутимдоэлемента;//span[@id='opened'];30\n"
                                  "закроемвкладку;0;7\n"
                                  "получитьзначение;//h1;5\n"
                                  "спим;0\n")

@@ -24,6 +24,7 @@ constexpr std::array kEndpoints{
     EndpointRow{Endpoint::new_session, "POST", "/session"},
     EndpointRow{Endpoint::maximize_window, "POST", "/session/{session}/window/maximize"},
     EndpointRow{Endpoint::navigate_to, "POST", "/session/{session}/url"},
+    EndpointRow{Endpoint::get_current_url, "GET", "/session/{session}/url"},
     EndpointRow{Endpoint::find_element, "POST", "/session/{session}/element"},
     EndpointRow{Endpoint::find_elements, "POST", "/session/{session}/elements"},
     EndpointRow{Endpoint::find_elements_from_element, "POST",
@@ -52,6 +53,8 @@ constexpr std::array kEndpoints{
     EndpointRow{Endpoint::get_alert_text, "GET", "/session/{session}/alert/text"},
     EndpointRow{Endpoint::accept_alert, "POST", "/session/{session}/alert/accept"},
     EndpointRow{Endpoint::dismiss_alert, "POST", "/session/{session}/alert/dismiss"},
+    EndpointRow{Endpoint::take_screenshot, "GET", "/session/{session}/screenshot"},
+    EndpointRow{Endpoint::get_page_source, "GET", "/session/{session}/source"},
 };
 
 const EndpointRow& row(Endpoint e) {
@@ -222,6 +225,8 @@ void navigate_to(Session& s, const std::string& url) {
   command(s, Endpoint::navigate_to, {{"url", url}});
 }
 
+std::string current_url(Session& s) { return as_string(command(s, Endpoint::get_current_url)); }
+
 Element find_element(Session& s, const std::string& xpath) {
   return element_from(command(s, Endpoint::find_element, {{"using", "xpath"}, {"value", xpath}}));
 }
@@ -332,6 +337,9 @@ std::optional<std::string> alert_text(Session& s) {
 
 void accept_alert(Session& s) { command(s, Endpoint::accept_alert); }
 void dismiss_alert(Session& s) { command(s, Endpoint::dismiss_alert); }
+std::string take_screenshot(Session& s) { return as_string(command(s, Endpoint::take_screenshot)); }
+
+std::string page_source(Session& s) { return as_string(command(s, Endpoint::get_page_source)); }
 
 Json element_json(const Element& el) { return {{kElementKey, el.id}}; }
 

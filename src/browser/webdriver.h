@@ -23,6 +23,7 @@ enum class Endpoint {
   new_session,
   maximize_window,
   navigate_to,
+  get_current_url,
   find_element,
   find_elements,
   find_elements_from_element,
@@ -46,6 +47,8 @@ enum class Endpoint {
   get_alert_text,
   accept_alert,
   dismiss_alert,
+  take_screenshot,
+  get_page_source,
 };
 
 // A page dialog (alert, confirm, prompt) stood open when a command other than the dialog ones
@@ -89,6 +92,8 @@ Json session_capabilities(const std::string& browser_binary, const std::string& 
 
 void maximize_window(Session& s);
 void navigate_to(Session& s, const std::string& url);
+// The address of the page the session is on, as the browser writes it.
+std::string current_url(Session& s);
 Element find_element(Session& s, const std::string& xpath);
 std::vector<Element> find_elements(Session& s, const std::string& xpath);
 std::vector<Element> find_elements_from(Session& s, const Element& from, const std::string& xpath);
@@ -119,6 +124,10 @@ void switch_to_top_document(Session& s);
 std::optional<std::string> alert_text(Session& s);
 void accept_alert(Session& s);
 void dismiss_alert(Session& s);
+// The visible part of the page as PNG, base64-encoded as the driver sends it.
+std::string take_screenshot(Session& s);
+// The page's document as the browser serialises it now.
+std::string page_source(Session& s);
 
 // The JSON form of an element reference, for script arguments and action origins.
 Json element_json(const Element& el);

@@ -11,6 +11,7 @@ constexpr int kEnd = -1;
 int peek(RowReader& r) {
   if (r.pos >= r.buffer.size()) {
     if (!r.file) return kEnd;
+    r.consumed += r.buffer.size();
     r.buffer.resize(65536);
     const std::size_t n = std::fread(r.buffer.data(), 1, r.buffer.size(), r.file.get());
     r.buffer.resize(n);
@@ -74,6 +75,7 @@ bool next_row(RowReader& r, Row& row) {
   }
   row.fields.clear();
   row.line = r.line;
+  row.offset = r.consumed + r.pos;
   if (peek(r) == kEnd) return false;
 
   enum { field_start, unquoted, quoted } state = field_start;

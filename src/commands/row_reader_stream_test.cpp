@@ -2,8 +2,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <string>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "commands/row_reader.h"
 #include "failure.h"
@@ -11,18 +12,23 @@
 namespace {
 
 // An ID list of 100,000 rows must be read a piece at a time: whatever the file's size, the
-// reader holds one read buffer and the current row, never the whole file.
+// reader holds one read buffer and the current row, never the whole file. Each row's offset in
+// the file stays right across the buffer's refills, as a resume file is cut there.
 TEST(RowReaderStream, ReadsALongFileRowByRowWithABoundedBuffer) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("tarvik-rows-" + std::to_string(std::random_device{}()) + ".txt");
   const std::string pad(190, 'x');
   const std::size_t rows = 100000;
+  std::vector<std::uint64_t> offsets;
   {
     FILE* f = std::fopen(path.string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
+    std::uint64_t at = 0;
     for (std::size_t i = 1; i <= rows; ++i) {
+      offsets.push_back(at);
       const std::string line = "ID" + std::to_string(i) + ";" + pad + (i % 3 ? "\n" : "\r\n");
       std::fwrite(line.data(), 1, line.size(), f);
+      at += line.size();
     }
     std::fclose(f);
   }
@@ -35,6 +41,7 @@ TEST(RowReaderStream, ReadsALongFileRowByRowWithABoundedBuffer) {
   while (next_row(r, row)) {
     ++n;
     ASSERT_EQ(row.line, n);
+    ASSERT_EQ(row.offset, offsets[n - 1]);
     ASSERT_EQ(row.fields.size(), 2u);
     ASSERT_EQ(row.fields[0], "ID" + std::to_string(n));
     largest_buffer = std::max(largest_buffer, r.buffer.capacity());

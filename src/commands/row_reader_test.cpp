@@ -51,6 +51,14 @@ TEST(RowReader, CountsLinesAcrossQuotedLineBreaks) {
   EXPECT_EQ(lines, (std::vector<std::size_t>{1, 2, 4, 5, 6}));
 }
 
+TEST(RowReader, KnowsTheByteEachRowStartsAtPastAByteOrderMark) {
+  RowReader r = rows_from_text("\xEF\xBB\xBF" "a\n\"b\nc\"\r\nd\r\re", "t.txt");
+  std::vector<std::uint64_t> offsets;
+  Row row;
+  while (next_row(r, row)) offsets.push_back(row.offset);
+  EXPECT_EQ(offsets, (std::vector<std::uint64_t>{3, 5, 12, 14, 15}));
+}
+
 TEST(RowReader, RejectsTextThatIsNotUtf8NamingTheLine) {
   RowReader r = rows_from_text("good\nok\nbad\xC0\xAF\nlater\n", "ids.txt");
   Row row;
@@ -63,6 +71,12 @@ TEST(RowReader, RejectsTextThatIsNotUtf8NamingTheLine) {
     EXPECT_NE(std::string(e.what()).find("ids.txt"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("строка 3"), std::string::npos) << e.what();
   }
+  // Where the bad row stands, for a resume file that starts at it.
+  EXPECT_EQ(row.line, 3u);
+  EXPECT_EQ(row.offset, 8u);
+  // The rows after it can still be read.
+  ASSERT_TRUE(next_row(r, row));
+  EXPECT_EQ(row.fields, std::vector<std::string>{"later"});
 }
 
 TEST(RowReader, RejectsAQuoteLeftOpenNamingTheLineItOpensOn) {
@@ -77,6 +91,8 @@ TEST(RowReader, RejectsAQuoteLeftOpenNamingTheLineItOpensOn) {
   } catch (const Failure& e) {
     EXPECT_NE(std::string(e.what()).find("c.txt», строка 2: кавычка"), std::string::npos) << e.what();
   }
+  EXPECT_EQ(row.line, 2u);
+  EXPECT_EQ(row.offset, 3u);
 }
 
 TEST(RowReader, RejectsNul) {

@@ -10,10 +10,13 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "run/login_page.h"
 #include "run/preflight.h"
 #include "run/progress.h"
+#include "run/resume_file.h"
 #include "run/run_log.h"
 #include "run/settings.h"
+#include "run/stop_evidence.h"
 
 namespace {
 
@@ -42,12 +45,56 @@ void check_not_error_page(RunState& state) {
   }
 }
 
+[[noreturn]] void login_failed(RunState& state, const std::string& reason);
+
+// The address the browser ended on, or "" when it cannot be told (a dialog of the page is open):
+// the page did open, and what is wrong with it shows in its first command.
+std::string ended_on(RunState& state) {
+  try {
+    return webdriver::current_url(state.browser);
+  } catch (const Failure&) {
+    return {};
+  }
+}
+
+// Web applications end a session after a while and send every later page to their login page.
+// With the login wait on, that is told by the address the browser ended on: the operator logs in
+// again, as at the start, and the ID's page is opened once more.
+void renew_expired_session(RunState& state, const RunSettings& settings, const std::string& id,
+                           const std::string& address) {
+  std::string current = ended_on(state);
+  if (!landed_on_login_page(current, address, settings.loginURL)) return;
+  info("Сессия истекла: страница ID " + id + " открылась на странице входа " + current);
+  waitforlogin(state, settings.loginURL, 1000);
+  ++state.logins_renewed;
+  webdriver::navigate_to(state.browser, address);
+  check_not_error_page(state);
+  current = ended_on(state);
+  if (landed_on_login_page(current, address, settings.loginURL))
+    login_failed(state, "страница ID " + id + " снова открылась на странице входа " + current);
+}
+
+void log_renewed_logins(long long renewed) {
+  if (renewed > 0)
+    info("Повторных входов в систему после истечения сессии: " +
+         std::to_string(renewed));
+}
+
+// What a stop leaves for the operator, written before the stop's alert covers the page.
+void leave_stop_record(RunState& state) {
+  RunProgress& p = state.position;
+  if (state.browser.connection) save_stop_evidence(state.browser, p.dir, p.stem);
+  if (!p.idlist.empty()) save_resume_file(p);
+  log_renewed_logins(state.logins_renewed);
+}
+
 void page_step(RunState& state, const RunSettings& settings, const std::string& id) {
   const std::string address = settings.main_url + id + settings.main_url_tail;
   page_begins(state);
   try {
     webdriver::navigate_to(state.browser, address);
     check_not_error_page(state);
+    if (settings.wait_for_login) renew_expired_session(state, settings, id, address);
   } catch (const webdriver::DialogOpen& e) {
     // The last page's commands left a dialog open; the page asked is not at fault.
     critical_stop(state, kCriticalAlert, e.what());
@@ -75,20 +122,29 @@ void page_loop(RunState& state, const RunSettings& settings) {
     error(message);
     throw RunEnded{exit_not_started};
   }
+  RunProgress& progress = state.position;
+  progress.idlist = settings.idlist;
   Row row;
   for (;;) {
     try {
       if (!next_row(ids, row)) break;
     } catch (const Failure& e) {
+      progress.row_offset = row.offset;
+      progress.row_line = row.line;
+      progress.row_id.reset();
       critical_stop(state, kCriticalAlert, std::string("Список ID: ") + e.what());
     }
     if (row.fields.empty()) {
       info("Список ID: пустая строка " + std::to_string(row.line) + " пропущена");
       continue;
     }
+    progress.row_offset = row.offset;
+    progress.row_line = row.line;
+    progress.row_id = row.fields[0];
     page_step(state, settings, row.fields[0]);
   }
   close_rows(ids);
+  progress.idlist.clear();
 }
 
 // A start-up failure after the banner: the console and the log both say what happened.
@@ -99,8 +155,9 @@ void page_loop(RunState& state, const RunSettings& settings) {
 }
 
 int run(const std::string& dir, bool& pages_begun) {
+  std::string log_path;
   try {
-    open_run_log(dir);
+    log_path = open_run_log(dir);
   } catch (const Failure& e) {
     platform::print_line(std::string("Не удалось создать файл журнала: ") + e.what());
     return exit_not_started;
@@ -119,6 +176,9 @@ int run(const std::string& dir, bool& pages_begun) {
   RunState state;
   state.getvaluetofile = settings.getvaluetofile;
   state.XPATHsuccesslogin = settings.XPATHsuccesslogin;
+  state.position.dir = dir;
+  // The run log's name without its folder and ".log": the other files of the run are named after it.
+  state.position.stem = log_path.substr(dir.size() + 1, log_path.size() - dir.size() - 1 - 4);
   show_phase(state, RunPhase::starting);
 
   // No record's page may be touched by a script that cannot run, nor the browser started for it.
@@ -172,9 +232,22 @@ int run(const std::string& dir, bool& pages_begun) {
   } catch (const Failure&) {
     // No browser to ask: the final alert fails the same way and says so.
   }
+  log_renewed_logins(state.logins_renewed);
   run_finished(state, RunPhase::done);
   info(kFinished);
-  return page_alert(state, kFinished) ? exit_complete : exit_stopped;
+  // Every ID went through, shown or not: a status that says otherwise would have a scheduler
+  // push every record through the web application a second time.
+  page_alert(state, kFinished);
+  return exit_complete;
+}
+
+[[noreturn]] void login_failed(RunState& state, const std::string& reason) {
+  const std::string text = "Пользователь не вошел в систему в отведенное время";
+  error(text + " " + reason);
+  leave_stop_record(state);
+  run_finished(state, RunPhase::stopped);
+  page_alert(state, text);
+  throw RunEnded{exit_stopped};
 }
 
 }  // namespace
@@ -197,6 +270,7 @@ bool page_alert(RunState& state, const std::string& text) {
 }
 
 void critical_stop(RunState& state, const std::string& alert, const std::string& message) {
+  leave_stop_record(state);
   run_finished(state, RunPhase::stopped);
   page_alert(state, alert);
   error(message);
@@ -210,11 +284,7 @@ void waitforlogin(RunState& state, const std::string& url, int timewait) {
     element_wait(state.browser, state.XPATHsuccesslogin, timewait, WaitCondition::clickable,
                  "Ошибка поиска XPATH: " + state.XPATHsuccesslogin);
   } catch (const Failure& e) {
-    const std::string text = "Пользователь не вошел в систему в отведенное время";
-    run_finished(state, RunPhase::stopped);
-    error(text + " " + e.what());
-    page_alert(state, text);
-    throw RunEnded{exit_stopped};
+    login_failed(state, e.what());
   }
   info("Пользователь успешно вошел в систему");
 }

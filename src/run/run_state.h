@@ -2,11 +2,25 @@
 // What lives for the whole run and what every command reaches: the one browser session, the
 // value-file flag and the value file, and the critical stop that ends a run early.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "browser/webdriver.h"
 #include "run/progress.h"
 #include "run/value_file.h"
+
+// Where the run stands: what a stop needs to leave its evidence and a file to resume from.
+struct RunProgress {
+  std::string dir;     // the working folder
+  std::string stem;    // the run log's file name without ".log"
+  std::string idlist;  // the ID list's path while it is being walked, else empty
+  // The ID-list row being worked: its first byte in the list, its line, and its ID (none for a
+  // row that could not be read).
+  std::uint64_t row_offset = 0;
+  std::size_t row_line = 0;
+  std::optional<std::string> row_id;
+};
 
 struct RunState {
   webdriver::Session browser;
@@ -17,6 +31,7 @@ struct RunState {
   // Logins made again after the session expired during the run; the summary names them when
   // there were any.
   long long logins_renewed = 0;
+  RunProgress position;
 };
 
 // Exit statuses of the program.

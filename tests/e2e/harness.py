@@ -136,6 +136,14 @@ class Result:
     def messages(self, level=None):
         return [m for (l, m) in self.entries() if level is None or l == level]
 
+    def stop_record(self):
+        """The INFO entries that a stop writes before its alert: the page saved, the IDs left."""
+        return [m for m in self.messages("INFO") if m.startswith(STOP_RECORD)]
+
+    def steps(self, level=None):
+        """messages() without the stop record: what the run did until it stopped."""
+        return [m for m in self.messages(level) if not m.startswith(STOP_RECORD)]
+
     def value_files(self):
         return sorted(glob.glob(str(self.folder / "*_getvalue.csv")))
 
@@ -321,6 +329,7 @@ class Server:
         return f"http://127.0.0.1:{self.port}/{name}"
 
 
+STOP_RECORD = ("Страница при остановке сохранена: ", "Оставшиеся ID сохранены в файл ")
 BANNER = "Tarvik версия 1.7 от 15 июля 2024"
 FINISHED = "Завершение работы: [без критических ошибок]"
 CRITICAL = "Процесс прерван критической ошибкой! Детали в Log-файле"

@@ -61,10 +61,13 @@ class Commands(Case):
                 self.assertEqual(r.returncode, 1, r.log_text())
                 self.assertEqual(r.entries()[-1][0], "ERROR")
                 self.assertIn(error, r.entries()[-1][1])
-                # The command before it ran and logged; nothing after it did but the summary.
-                infos = r.messages("INFO")
+                # The command before it ran and logged; nothing after it did but what the stop
+                # leaves and the summary. The stop kept the page and the IDs left, from the first.
+                infos = r.steps("INFO")
                 self.assertEqual(len(infos), 3, r.log_text())
                 self.assertTrue(infos[-1].startswith("Итог: открыто страниц: 1; "), infos[-1])
+                self.assertEqual(len(r.stop_record()), 2, r.log_text())
+                self.assertIn(": с ID 1 (строка 1 списка ID), всего ID: 2;", r.stop_record()[1])
                 self.assertEqual(r.values(), "1;")
                 self.assertEqual(f.alert_text(), alert)
 

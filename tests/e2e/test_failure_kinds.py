@@ -114,8 +114,13 @@ class ValueFileThatCannotBeWritten(Case):
         log = r.log_text()
         self.assertFalse("Url не найден" in log or "не отвечает" in log, r.messages("ERROR"))
         errors = r.messages("ERROR")
-        self.assertEqual(len(errors), 1, r.messages())
-        self.assertTrue(errors[0].startswith("не удалось записать в файл значений «"), errors)
+        # The stop's own record meets the same full disk: each file says so, the stop goes on.
+        self.assertEqual([e.split(": ")[0] for e in errors[:3]], [
+            "Не удалось сохранить снимок страницы", "Не удалось сохранить код страницы",
+            "Не удалось сохранить список оставшихся ID"], errors)
+        self.assertTrue(all("(диск заполнен?)" in e for e in errors[:3]), errors)
+        self.assertEqual(len(errors), 4, r.messages())
+        self.assertTrue(errors[3].startswith("не удалось записать в файл значений «"), errors)
 
 
 class PortSearchThatFails(Case):

@@ -53,14 +53,19 @@ class ProcessDiesMidRun(Fault):
             "получитьзначение: получено значение: 1 из //p[@id='id']",
             "спим: поспали 10",
         ])
-        # The summary of the one page; the stop's alert could not be shown: said so, then the
-        # stop's own ERROR entry.
-        self.assertTrue(messages[3].startswith(SUMMARY + "1; "), messages)
-        errors = r.messages("ERROR")
-        self.assertEqual(len(errors), 2, messages)
-        self.assertTrue(errors[0].startswith(ALERT_FAILED), errors)
-        self.assertTrue(errors[1].startswith("Ошибка поиска XPATH: //h1: "), errors)
-        self.assertEqual(messages[4:], errors)
+        # Nothing of the page could be captured, each said so; the IDs left were saved; the
+        # summary of the one page; the stop's alert could not be shown: said so, then the stop's
+        # own ERROR entry.
+        self.assertEqual([l for l, _ in r.entries()[3:]],
+                         ["ERROR", "ERROR", "INFO", "INFO", "ERROR", "ERROR"], messages)
+        self.assertTrue(messages[3].startswith("Не удалось сохранить снимок страницы: "), messages)
+        self.assertTrue(messages[4].startswith("Не удалось сохранить код страницы: "), messages)
+        self.assertTrue(messages[5].startswith("Оставшиеся ID сохранены в файл "), messages)
+        self.assertIn(": с ID 1 (строка 1 списка ID), всего ID: 2;", messages[5])
+        self.assertTrue(messages[6].startswith(SUMMARY + "1; "), messages)
+        self.assertTrue(messages[7].startswith(ALERT_FAILED), messages)
+        self.assertTrue(messages[8].startswith("Ошибка поиска XPATH: //h1: "), messages)
+        self.assertEqual(list(r.folder.glob("*_error.*")), [])
         # The alert's text reaches the operator on the console instead.
         self.assertIn(CRITICAL, r.stdout)
         # The value file keeps the first page's fields; its record was cut off.
@@ -89,8 +94,8 @@ class ProcessDiesMidRun(Fault):
         run.wait_for_message("получитьзначение: получено значение: 1")
         os.kill(f.browser_pid(), signal.SIGKILL)
         r = run.wait(timeout=120)
-        # The run itself was complete, but its end could not be told in the page: not 0.
-        self.assertEqual(r.returncode, 1, r.stdout)
+        # Every ID went through: 0, though the end could not be told in the page.
+        self.assertEqual(r.returncode, 0, r.stdout)
         messages = r.messages()
         self.assertEqual(messages[:3], [
             "Страница: " + URL + "1 успешно открылась.",
@@ -103,6 +108,7 @@ class ProcessDiesMidRun(Fault):
         self.assertTrue(messages[5].startswith(ALERT_FAILED), messages)
         self.assertIn("Завершение работы: [без критических ошибок]", r.stdout)
         self.assertEqual(r.values(), "1;1;\n")
+        self.assertEqual(list(r.folder.glob("*_remaining.txt")), [])
 
 
 class BrokenDriverProgram(Fault):

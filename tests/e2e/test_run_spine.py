@@ -140,10 +140,14 @@ class Login(Case):
         f.config(waitforlogin="1", loginurl=bad, xpathsuccesslogin="//[")
         r = f.run()
         self.assertEqual(r.returncode, 1)
-        self.assertEqual([l for (l, _) in r.entries()], ["INFO", "ERROR"])
-        self.assertTrue(r.messages("INFO")[0].startswith(SUMMARY + "0; "), r.log_text())
+        self.assertEqual([l for l, _ in r.entries()], ["ERROR", "INFO", "INFO"], r.log_text())
+        self.assertTrue(r.messages("INFO")[1].startswith(SUMMARY + "0; "), r.log_text())
         self.assertTrue(r.messages("ERROR")[0].startswith(
             "Пользователь не вошел в систему в отведенное время "), r.log_text())
+        # The browser's error page is kept; the ID list was not opened, so no IDs are left.
+        self.assertTrue(r.messages("INFO")[0].startswith("Страница при остановке сохранена: "))
+        self.assertEqual(len(list(r.folder.glob("*_error.png"))), 1)
+        self.assertEqual(list(r.folder.glob("*_remaining.txt")), [])
         self.assertEqual(r.values(), "")
         self.assertEqual(f.alert_text(), "Пользователь не вошел в систему в отведенное время")
 

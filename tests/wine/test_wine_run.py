@@ -1,4 +1,4 @@
-from wine_harness import ANSI, BANNER, FINISHED, SUMMARY, Case, closed_port, page_url
+from wine_harness import ANSI, BANNER, CRITICAL, FINISHED, SUMMARY, Case, closed_port, page_url
 
 CYRILLIC_FOLDER = "Рабочая папка №1"
 PRESS_ENTER = "Нажмите Enter, чтобы закрыть это окно."
@@ -73,9 +73,13 @@ class StoppedRun(Case):
         self.assertEqual(r.returncode, 1, r.stdout.decode(ANSI, "replace") + r.stderr)
         self.assertEqual(r.stdout, (BANNER + "\r\n").encode(ANSI))
         entries = r.entries()
-        self.assertEqual([l for (l, _) in entries], ["INFO", "ERROR"], entries)
-        self.assertTrue(entries[0][1].startswith(SUMMARY + "0; "), entries)
-        self.assertTrue(entries[1][1].startswith(f"Url не найден: {url}7: "), entries)
+        # The browser's error page and the IDs left are kept, then the summary, before the stop's
+        # own entry.
+        self.assertEqual([l for (l, _) in entries], ["INFO", "INFO", "INFO", "ERROR"], entries)
+        self.assertTrue(entries[0][1].startswith("Страница при остановке сохранена: "), entries)
+        self.assertIn(": с ID 7 (строка 1 списка ID), всего ID: 2;", entries[1][1])
+        self.assertTrue(entries[2][1].startswith(SUMMARY + "0; "), entries)
+        self.assertTrue(entries[3][1].startswith(f"Url не найден: {url}7: "), entries)
         # The record of a page that did not open is never begun.
         self.assertEqual(r.value_bytes(), b"")
         self.assertEqual(f.alert_text(), f"Страница: {url}7 не отвечает.")
@@ -113,3 +117,38 @@ class RunThatCannotStart(Case):
         # What the terminal shows, without Wine's cursor controls and blanks.
         self.assertEqual(r.shown_before_enter(), "".join((BANNER + reason + PRESS_ENTER).split()))
         self.assertEqual(r.entries(), [("ERROR", reason)])
+
+
+class StopLeftovers(Case):
+    def test_a_stop_leaves_the_page_and_the_ids_left_in_a_cyrillic_folder(self):
+        f = self.folder(CYRILLIC_FOLDER)
+        f.config()
+        ids = '1\r\nдва\r\n"три;3"\r\nчетыре\r\n'.encode("utf-8")
+        f.write("ids.txt", ids)
+        f.write("commands.txt", "получитьзначение;//p[@id='id'];5\n"
+                                "жмемкнопку;//p[@id='id'][. != 'два'];1\n")
+        r = f.run()
+        self.assertEqual(r.returncode, 1, r.stdout.decode(ANSI, "replace") + r.stderr)
+        stem = sorted(f.path.glob("*.log"))[0].name[:-len(".log")]
+        url = page_url("page.html?id=")
+        xpath = "//p[@id='id'][. != 'два']"
+        self.assertEqual(r.entries(), [
+            ("INFO", f"Страница: {url}1 успешно открылась."),
+            ("INFO", "получитьзначение: получено значение: 1 из //p[@id='id']"),
+            ("INFO", f"жмемкнопку: клик по {xpath}"),
+            ("INFO", f"Страница: {url}два успешно открылась."),
+            ("INFO", "получитьзначение: получено значение: два из //p[@id='id']"),
+            ("INFO", f"Страница при остановке сохранена: снимок {stem}_error.png, "
+                     f"код страницы {stem}_error.html"),
+            ("INFO", f"Оставшиеся ID сохранены в файл {stem}_remaining.txt: с ID два (строка 2 "
+                     "списка ID), всего ID: 3; чтобы продолжить, укажите этот файл в idlistfile"),
+            ("ERROR", f"Ошибка поиска XPATH: {xpath}"),
+        ])
+        self.assertEqual((f.path / f"{stem}_error.png").read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+        source = (f.path / f"{stem}_error.html").read_bytes()
+        self.assertTrue(source.startswith(b"\xef\xbb\xbf"), source[:20])
+        self.assertIn('<p id="id">два</p>', source.decode("utf-8"))
+        # The list's own bytes, UTF-8 and CRLF, from the stopped row on.
+        self.assertEqual((f.path / f"{stem}_remaining.txt").read_bytes(), ids[len(b"1\r\n"):])
+        self.assertEqual(r.value_bytes(), "1;1;\r\nдва;два;".encode(ANSI))
+        self.assertEqual(f.alert_text(), CRITICAL)

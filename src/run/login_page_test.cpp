@@ -1,0 +1,65 @@
+#include "run/login_page.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(LoginPage, ComparesSchemeHostAndPathOnly) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"http://crm.example/login", "http://crm.example/login", true},
+      // Query and fragment name no other page.
+      {"http://crm.example/login?next=%2Fcard%3Fid%3D3", "http://crm.example/login", true},
+      {"http://crm.example/login#form", "http://crm.example/login?lang=ru", true},
+      // As the browser writes what the operator typed.
+      {"http://crm.example/", "HTTP://CRM.Example", true},
+      {"http://crm.example:80/login", "http://crm.example/login", true},
+      {"https://crm.example:443/login", "https://crm.example/login", true},
+      {"http://user:secret@crm.example/login", "http://crm.example/login", true},
+      {"http://crm.example/%D0%B2%D1%85%D0%BE%D0%B4", "http://crm.example/вход", true},
+      {"http://crm.example/%d0%b2%d1%85%d0%be%d0%b4", "http://crm.example/вход", true},
+      {"http://[::1]:8080/login", "http://[::1]:8080/login?x", true},
+      {"file:///C:/crm/login.html", "file:///C:/crm/login.html?x=1", true},
+      // Another page.
+      {"https://crm.example/login", "http://crm.example/login", false},
+      {"http://crm.example:8080/login", "http://crm.example/login", false},
+      {"http://other.example/login", "http://crm.example/login", false},
+      {"http://[::1]:8080/login", "http://[::1]/login", false},
+      // Only a prefix of the path in common, either way round.
+      {"http://crm.example/login-history", "http://crm.example/login", false},
+      {"http://crm.example/login/card", "http://crm.example/login", false},
+      {"http://crm.example/log", "http://crm.example/login", false},
+      {"http://crm.example/login/", "http://crm.example/login", false},
+      // Paths are compared with their case.
+      {"http://crm.example/Login", "http://crm.example/login", false},
+      {"about:blank", "http://crm.example/login", false},
+      {"", "http://crm.example/login", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_page(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(same_page(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}
+
+TEST(LoginPage, SeesAnExpiredSessionOnlyWhenTheIdsOwnPageIsNotTheLoginPage) {
+  const char* const login = "http://crm.example/login";
+  const struct {
+    const char* current;
+    const char* address;
+    bool expired;
+  } cases[] = {
+      {"http://crm.example/login?next=/card", "http://crm.example/card?id=3", true},
+      {"http://crm.example/card?id=3", "http://crm.example/card?id=3", false},
+      // The IDs' pages are the login page itself, with an ID in the query.
+      {"http://crm.example/login?id=3", "http://crm.example/login?id=3", false},
+      // A page that the application moved to another address under the login page's path.
+      {"http://crm.example/login/card?id=3", "http://crm.example/go?id=3", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(landed_on_login_page(c.current, c.address, login), c.expired) << c.current;
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "run/resume_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "failure.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+struct Folder {
+  fs::path path;
+  // Named apart from other checkouts' runs of the same test on the machine.
+  explicit Folder(const char* name)
+      : path(fs::temp_directory_path() / (name + std::to_string(std::random_device{}()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~Folder() { fs::remove_all(path); }
+};
+
+TEST(ResumeFile, CountsTheIdsItsRowsHold) {
+  const struct {
+    const char* text;
+    std::size_t ids;
+  } cases[] = {
+      {"", 0},
+      {"1\n2\n", 2},
+      {"1\r\n\r\n2", 2},
+      {"\n\n", 0},
+      {"\"a\nb\";x\r\nc", 2},
+      {";\n", 1},
+      // Unreadable rows stand for one ID each; the rows after them are still counted.
+      {"bad\xC0\nok\n", 2},
+      {"\"open\nx\ny", 1},
+  };
+  for (const auto& c : cases) {
+    RowReader r = rows_from_text(c.text, "rest.txt");
+    EXPECT_EQ(count_ids(r), c.ids) << c.text;
+  }
+  RowReader nul = rows_from_text(std::string("ok\nnul\0here\nok", 15), "rest.txt");
+  EXPECT_EQ(count_ids(nul), 3u);
+}
+
+TEST(ResumeFile, CopiesTheListsBytesFromTheRowOn) {
+  Folder dir("tarvik-resume-copy-test");
+  // Longer than one read, so that the cut can fall in the second.
+  std::string list;
+  while (list.size() < 150000) list += "ID" + std::to_string(list.size()) + ";\"x;y\"\r\n";
+  write_file(dir.path / "ids.txt", list);
+  for (const std::uint64_t skip :
+       {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{65536}, std::uint64_t{70001},
+        std::uint64_t{list.size()}, std::uint64_t{list.size() + 10}}) {
+    FILE* from = std::fopen((dir.path / "ids.txt").string().c_str(), "rb");
+    FILE* to = std::fopen((dir.path / "rest.txt").string().c_str(), "wb");
+    ASSERT_TRUE(from && to);
+    copy_tail(from, "ids.txt", skip, to, "rest.txt");
+    std::fclose(from);
+    std::fclose(to);
+    EXPECT_EQ(read_file(dir.path / "rest.txt"), skip < list.size() ? list.substr(skip) : "")
+        << skip;
+  }
+}
+
+TEST(ResumeFile, StartsAtTheStoppedRowAndNeverEmptiesAnEarlierFile) {
+  Folder dir("tarvik-resume-save-test");
+  const std::string list =
+      "\xEF\xBB\xBF"
+      "1\r\n\"2;x\"\r\n\r\n3\n";
+  write_file(dir.path / "ids.txt", list);
+  RunProgress p;
+  p.dir = dir.path.string();
+  p.stem = "2024_07_15_09_05_03";
+  p.idlist = (dir.path / "ids.txt").string();
+  p.row_offset = 6;  // the quoted row
+  p.row_line = 2;
+  p.row_id = "2;x";
+  save_resume_file(p);
+  EXPECT_EQ(read_file(dir.path / "2024_07_15_09_05_03_remaining.txt"), "\"2;x\"\r\n\r\n3\n");
+  // The first row: the byte-order mark stays behind.
+  p.row_offset = 3;
+  save_resume_file(p);
+  EXPECT_EQ(read_file(dir.path / "2024_07_15_09_05_03_1_remaining.txt"), list.substr(3));
+  EXPECT_EQ(read_file(dir.path / "2024_07_15_09_05_03_remaining.txt"), "\"2;x\"\r\n\r\n3\n");
+  // A list that has gone leaves no file and throws nothing.
+  p.idlist = (dir.path / "gone.txt").string();
+  save_resume_file(p);
+  EXPECT_FALSE(fs::exists(dir.path / "2024_07_15_09_05_03_2_remaining.txt"));
+}
+
+}  // namespace

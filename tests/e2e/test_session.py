@@ -1,0 +1,128 @@
+"""A web application's session that expires mid-batch, with the login wait on: the expired page is
+told by the address the browser ended on, the operator logs in again (here the login page does it
+itself), and the same ID is opened once more."""
+
+import urllib.parse
+
+from harness import FINISHED, Case, WatchedFolder
+from session_app import SessionApp
+
+LOGGED_IN = "Пользователь успешно вошел в систему"
+NOT_LOGGED_IN = "Пользователь не вошел в систему в отведенное время"
+READ_ID = "получитьзначение;//p[@id='id'];5\n"
+
+
+class ExpiredSession(Case):
+    def run_batch(self, app, ids="1\n2\n3\n4\n5\n", url=None, loginurl=None):
+        f = self.folder()
+        f.config(url=url or app.url(app.card_path + "?id="), waitforlogin="yes",
+                 loginurl=loginurl or app.url(app.login_path),
+                 xpathsuccesslogin="//a[@id='logout']")
+        f.write("ids.txt", ids)
+        f.write("commands.txt", READ_ID)
+        return f, f.run()
+
+    def expected_page(self, app, card_id):
+        return [f"Страница: {app.url('/card?id=')}{card_id} успешно открылась.",
+                f"получитьзначение: получено значение: {card_id} из //p[@id='id']"]
+
+    def test_session_that_expires_after_two_pages_is_renewed_and_the_third_id_retried(self):
+        app = SessionApp(self, budgets=[2, None])
+        f, r = self.run_batch(app)
+        self.assertEqual(r.returncode, 0, r.log_text())
+        login = app.url("/login?next=") + urllib.parse.quote("/card?id=3", safe="")
+        self.assertEqual(r.messages(), [
+            LOGGED_IN,
+            *self.expected_page(app, 1),
+            *self.expected_page(app, 2),
+            f"Сессия истекла: страница ID 3 открылась на странице входа {login}",
+            LOGGED_IN,
+            *self.expected_page(app, 3),
+            *self.expected_page(app, 4),
+            *self.expected_page(app, 5),
+            "Повторных входов в систему после истечения сессии: 1",
+            FINISHED,
+        ])
+        self.assertEqual(r.values(), "1;1;\n2;2;\n3;3;\n4;4;\n5;5;\n")
+        # IDs 1 and 2 in the first session, the rest in one later session. (The login page the
+        # third ID was sent to may already have logged itself in before the login wait opened
+        # the page again; the application then counts two logins.)
+        self.assertEqual([card for card, _ in app.served], ["1", "2", "3", "4", "5"])
+        sessions = [session for _, session in app.served]
+        self.assertEqual(sessions[:2], [1, 1])
+        self.assertEqual(len(set(sessions[2:])), 1, sessions)
+        self.assertGreater(sessions[2], 1)
+        self.assertEqual(list(f.path.glob("*_remaining.txt")), [])
+        self.assertEqual(f.alert_text(), FINISHED)
+
+    def test_session_that_expires_again_at_once_ends_on_the_failed_login_path(self):
+        app = SessionApp(self, budgets=[2, 0])
+        f, r = self.run_batch(app)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        login = app.url("/login?next=") + urllib.parse.quote("/card?id=3", safe="")
+        messages = r.messages()
+        self.assertEqual(messages[:7], [
+            LOGGED_IN,
+            *self.expected_page(app, 1),
+            *self.expected_page(app, 2),
+            f"Сессия истекла: страница ID 3 открылась на странице входа {login}",
+            LOGGED_IN,
+        ])
+        self.assertEqual(r.messages("ERROR"), [
+            f"{NOT_LOGGED_IN} страница ID 3 снова открылась на странице входа {login}"])
+        self.assertEqual(r.entries()[7][0], "ERROR")
+        # Then what the stop leaves: the login page as it was, the IDs left, the renewed login.
+        stem = r.log_files()[0].rsplit("/", 1)[1][:-len(".log")]
+        self.assertEqual(messages[8:], [
+            f"Страница при остановке сохранена: снимок {stem}_error.png, "
+            f"код страницы {stem}_error.html",
+            f"Оставшиеся ID сохранены в файл {stem}_remaining.txt: с ID 3 (строка 3 списка ID), "
+            "всего ID: 3; чтобы продолжить, укажите этот файл в idlistfile",
+            "Повторных входов в систему после истечения сессии: 1",
+        ])
+        self.assertIn("Вход в систему", (f.path / f"{stem}_error.html").read_text("utf-8-sig"))
+        self.assertEqual((f.path / f"{stem}_remaining.txt").read_bytes(), b"3\n4\n5\n")
+        self.assertEqual(r.values(), "1;1;\n2;2;\n")
+        self.assertEqual(f.alert_text(), NOT_LOGGED_IN)
+
+    def test_pages_that_only_share_a_prefix_of_the_login_pages_path_are_no_expiry(self):
+        # (case, the application's paths, the ID pages' address)
+        cases = [
+            ("ID pages under the login page's path", dict(login_path="/crm", card_path="/crm/card"),
+             "/crm/card?id="),
+            ("ID pages moved under the login page's path",
+             dict(login_path="/crm", card_path="/crm/card", moved_path="/go"), "/go?id="),
+            ("the login page's path under the ID pages'",
+             dict(login_path="/card/login", card_path="/card"), "/card?id="),
+        ]
+        for name, paths, pages in cases:
+            with self.subTest(name):
+                app = SessionApp(self, budgets=[None], **paths)
+                f, r = self.run_batch(app, ids="1\n2\n", url=app.url(pages))
+                self.assertEqual(r.returncode, 0, r.log_text())
+                self.assertFalse([m for m in r.messages() if "Сессия" in m or "Повторных" in m],
+                                 r.messages())
+                self.assertEqual(r.messages().count(LOGGED_IN), 1)
+                self.assertEqual(r.values(), "1;1;\n2;2;\n")
+                self.assertEqual(app.served, [("1", 1), ("2", 1)])
+
+
+class NoLoginWait(Case):
+    def folder(self):
+        return WatchedFolder(self)
+
+    def test_the_address_is_asked_for_only_with_the_login_wait_on(self):
+        app = SessionApp(self, budgets=[None])
+        for wait in ("no", "yes"):
+            with self.subTest(waitforlogin=wait):
+                f = self.folder()
+                f.use_proxy()
+                f.config(url=app.url("/card?id="), waitforlogin=wait, loginurl=app.url("/login"),
+                         xpathsuccesslogin="//a[@id='logout']")
+                f.write("ids.txt", "1\n2\n")
+                f.write("commands.txt", READ_ID)
+                r = f.run()
+                self.assertEqual(r.returncode, 0, r.log_text())
+                asked = [q for q in f.recorded_requests()
+                         if q["method"] == "GET" and q["path"].endswith("/url")]
+                self.assertEqual(len(asked), 0 if wait == "no" else 2, asked)

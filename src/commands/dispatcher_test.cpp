@@ -120,6 +120,7 @@ TEST(Dispatcher, EveryKeywordWithItsFieldsPassesTheCheck) {
     Row row{{keyword_row.keyword}, 1};
     for (FieldKind kind : keyword_row.fields) row.fields.push_back(kind == FieldKind::text ? "//a" : "1");
     EXPECT_EQ(command_row_fault("c.txt", row), "") << keyword_row.keyword;
+    if (keyword_row.fields.empty()) continue;  // nothing it could lack
     row.fields.pop_back();
     EXPECT_NE(command_row_fault("c.txt", row), "") << keyword_row.keyword;
   }

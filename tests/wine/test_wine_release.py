@@ -125,7 +125,8 @@ class GuideCoversStartUpMessages(unittest.TestCase):
         troubleshooting = guide[guide.index("## Неполадки при запуске"):]
         literal = re.compile(r'"((?:[^"\\]|\\.)*)"')
         texts = []
-        for name in ("src/run/settings.cpp", "src/browser/driver_process.cpp"):
+        for name in ("src/run/settings.cpp", "src/browser/driver_process.cpp", "src/run/preflight.cpp",
+                     "src/commands/row_reader.cpp"):
             texts += literal.findall((ROOT / name).read_text(encoding="utf-8"))
         texts += [t for t in literal.findall((ROOT / "src/run/run_driver.cpp").read_text(encoding="utf-8"))
                   if t.startswith("Не удалось")]

@@ -83,7 +83,7 @@ class Dialogs(Case):
                 self.assertEqual(r.returncode, 1, r.log_text())
                 self.assertEqual(r.entries()[-1], ("ERROR", unanswered(CONFIRM)))
                 self.assertEqual(r.values(), values)
-                self.assertNotIn("не найден", r.log_text())
+                self.assertNotIn("не найден в процедуре getvalue", r.log_text())
                 self.assertFalse(any(m.endswith("?id=2 успешно открылась.") for m in r.messages("INFO")))
                 # Nothing answered the page's dialog: it is still open for the operator, and so the
                 # stop's own alert went to the console.

@@ -190,11 +190,14 @@ class EditedDuringTheRun(Case):
             ("INFO", "получитьзначение: получено значение: дальше из //p[@id='go']"),
             ("INFO", f"Страница: {url}2 успешно открылась."),
         ])
-        self.assertRegex(entries[4][1], SUMMARY)
-        self.assertEqual(entries[5][0], "ERROR")
-        self.assertTrue(entries[5][1].startswith("Файл команд «commands.txt», строка 3: "), entries)
-        self.assertIn("«5с»", entries[5][1])
-        self.assertEqual(len(entries), 6, entries)
+        # What the stop leaves (the page, the IDs left) comes before its summary and its entry.
+        self.assertEqual(len(r.stop_record()), 2, entries)
+        steps = [e for e in entries if e[1] not in r.stop_record()]
+        self.assertRegex(steps[4][1], SUMMARY)
+        self.assertEqual(steps[5][0], "ERROR")
+        self.assertTrue(steps[5][1].startswith("Файл команд «commands.txt», строка 3: "), entries)
+        self.assertIn("«5с»", steps[5][1])
+        self.assertEqual(len(steps), 6, entries)
         self.assertEqual(r.values(), "1;1;дальше;\n2;")
         self.assertEqual(f.alert_text(), CRITICAL)
 

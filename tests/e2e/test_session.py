@@ -4,7 +4,7 @@ itself), and the same ID is opened once more."""
 
 import urllib.parse
 
-from harness import FINISHED, Case, WatchedFolder
+from harness import FINISHED, SUMMARY, Case, WatchedFolder
 from session_app import SessionApp
 
 LOGGED_IN = "Пользователь успешно вошел в систему"
@@ -31,7 +31,11 @@ class ExpiredSession(Case):
         f, r = self.run_batch(app)
         self.assertEqual(r.returncode, 0, r.log_text())
         login = app.url("/login?next=") + urllib.parse.quote("/card?id=3", safe="")
-        self.assertEqual(r.messages(), [
+        messages = r.messages()
+        # The summary, which names the renewed login, comes before the final entry.
+        self.assertTrue(messages[-2].startswith(SUMMARY + "5; "), messages)
+        self.assertIn("повторных входов: 1", messages[-2])
+        self.assertEqual(messages[:-2] + messages[-1:], [
             LOGGED_IN,
             *self.expected_page(app, 1),
             *self.expected_page(app, 2),
@@ -79,7 +83,9 @@ class ExpiredSession(Case):
             f"Оставшиеся ID сохранены в файл {stem}_remaining.txt: с ID 3 (строка 3 списка ID), "
             "всего ID: 3; чтобы продолжить, укажите этот файл в idlistfile",
             "Повторных входов в систему после истечения сессии: 1",
+            messages[11],
         ])
+        self.assertTrue(messages[11].startswith(SUMMARY), messages)
         self.assertIn("Вход в систему", (f.path / f"{stem}_error.html").read_text("utf-8-sig"))
         self.assertEqual((f.path / f"{stem}_remaining.txt").read_bytes(), b"3\n4\n5\n")
         self.assertEqual(r.values(), "1;1;\n2;2;\n")

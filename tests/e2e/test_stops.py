@@ -4,7 +4,7 @@ a file of the IDs left, from the stopped one on, that a second run takes as its 
 import shutil
 import struct
 
-from harness import CRITICAL, FINISHED, Case, WatchedFolder, page_url
+from harness import CRITICAL, FINISHED, SUMMARY, Case, WatchedFolder, page_url
 
 URL = page_url("page.html?id=")
 READ_ID = "получитьзначение;//p[@id='id'];5\n"
@@ -58,8 +58,10 @@ class Evidence(Case):
             ("INFO", "получитьзначение: получено значение: 1 из //p[@id='id']"),
             ("INFO", evidence_entry(stem)),
             ("INFO", resume_entry(stem, "с ID 1 (строка 1 списка ID)", 2)),
+            ("INFO", r.entries()[4][1]),
             ("ERROR", "Ошибка поиска XPATH: //button[@id='сохранить']"),
         ])
+        self.assertTrue(r.entries()[4][1].startswith(SUMMARY + "1; "), r.entries())
         self.assertEqual(f.alert_text(), CRITICAL)
         self.assertEqual(r.values(), "1;1;")
         # The picture is the page's visible part, pixel for pixel.
@@ -86,8 +88,10 @@ class Evidence(Case):
                    '<button id="close" onclick="window.close()">Закрыть</button></body></html>')
         # (case, commands, what is captured, whether the stop's own alert can be shown)
         cases = [
-            ("a dialog of the page is open", "жмемкнопку;//button[@id='ask'];5\nжмемкнопку;//h1\n",
-             ["source"], True),
+            # The dialog stays open (nobody answered it): neither capture nor the stop's own
+            # alert gets past it.
+            ("a dialog of the page is open", "жмемкнопку;//button[@id='ask'];5\nжмемкнопку;//h1;1\n",
+             [], False),
             ("the window has closed", "жмемкнопку;//a[@id='open'];5\nперейдемнавкладку;0;-1\n"
              "жмемкнопку;//button[@id='close'];5\nжмемкнопку;//h1;1\n", [], False),
         ]
@@ -138,12 +142,14 @@ class Resume(Case):
         self.assertEqual(r.returncode, 1, r.log_text())
         stem = stem_of(r)
         messages = r.messages()
-        self.assertEqual(messages[-4:], [
+        self.assertEqual(messages[-5:], [
             "получитьзначение: получено значение: 3;a из //p[@id='id']",
             evidence_entry(stem),
             resume_entry(stem, "с ID 3;a (строка 3 списка ID)", 3),
+            messages[-2],
             "Ошибка поиска XPATH: //p[@id='id'][not(starts-with(., '3'))]",
         ])
+        self.assertTrue(messages[-2].startswith(SUMMARY + "3; "), messages)
         rest = f.path / f"{stem}_remaining.txt"
         self.assertEqual(rest.read_bytes(), b'"3;a"\r\n"4""b";y\r\n5')
         # The value file keeps its rule: the stopped page's line is left without its end.
@@ -160,7 +166,7 @@ class Resume(Case):
         f.write("commands.txt", READ_ID)
         r = f.run()
         self.assertEqual(r.returncode, 0, r.log_text())
-        self.assertEqual(r.messages(), [
+        self.assertEqual([m for m in r.messages() if not m.startswith(SUMMARY)], [
             f"Страница: {URL}3;a успешно открылась.",
             "получитьзначение: получено значение: 3;a из //p[@id='id']",
             f'Страница: {URL}4"b успешно открылась.',
@@ -205,8 +211,9 @@ class UnreadableRow(Case):
         self.assertEqual(r.returncode, 1, r.log_text())
         stem = stem_of(r)
         messages = r.messages()
-        self.assertEqual(messages[-3:-1], [
+        self.assertEqual(messages[-4:-2], [
             evidence_entry(stem), resume_entry(stem, "с нечитаемой строки 3 списка ID", 2)])
+        self.assertTrue(messages[-2].startswith(SUMMARY + "2; "), messages)
         self.assertTrue(messages[-1].startswith("Список ID: файл «ids.txt», строка 3: "), messages[-1])
         self.assertEqual((f.path / f"{stem}_remaining.txt").read_bytes(), tail)
         self.assertEqual(r.values(), "1;1;\n2;2;\n")

@@ -51,7 +51,9 @@ class DialogsAndFrames(Case):
                                 "получитьзначение;//p[@id='where'];5\n")
         r = f.run()
         self.assertEqual(r.returncode, 0, r.stdout.decode(ANSI, "replace") + r.stderr)
-        self.assertEqual(r.entries()[1:-1], [
+        # Between the page's entry and the final one: the commands, then the summary.
+        self.assertTrue(r.entries()[-2][1].startswith(SUMMARY + "1; "), r.entries())
+        self.assertEqual(r.entries()[1:-2], [
             ("INFO", "перейдемвофрейм: перешли во фрейм //iframe[@id='inner']"),
             ("INFO", "жмемкнопку: клик по //button[@id='ask']"),
             ("INFO", "подтвердимдиалог: подтвердили диалог с текстом Записать в карточку?"),
@@ -142,8 +144,10 @@ class StopLeftovers(Case):
                      f"код страницы {stem}_error.html"),
             ("INFO", f"Оставшиеся ID сохранены в файл {stem}_remaining.txt: с ID два (строка 2 "
                      "списка ID), всего ID: 3; чтобы продолжить, укажите этот файл в idlistfile"),
+            ("INFO", r.entries()[7][1]),
             ("ERROR", f"Ошибка поиска XPATH: {xpath}"),
         ])
+        self.assertTrue(r.entries()[7][1].startswith(SUMMARY + "2; "), r.entries())
         self.assertEqual((f.path / f"{stem}_error.png").read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
         source = (f.path / f"{stem}_error.html").read_bytes()
         self.assertTrue(source.startswith(b"\xef\xbb\xbf"), source[:20])

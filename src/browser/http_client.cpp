@@ -17,6 +17,11 @@ using tcp = asio::ip::tcp;
 
 struct Connection {
   unsigned short port = 0;
+  // Empty for the local driver; the server's name or address otherwise.
+  std::string remote_host;
+  std::string base_path;
+  std::string host_header;
+  std::string label;  // "host:port" in messages
   asio::io_context ioc;
   std::optional<beast::tcp_stream> stream;
   beast::flat_buffer buffer;
@@ -26,7 +31,92 @@ struct Connection {
 std::shared_ptr<Connection> make_connection(unsigned short port) {
   auto c = std::make_shared<Connection>();
   c->port = port;
+  c->host_header = "127.0.0.1:" + std::to_string(port);
+  c->label = c->host_header;
   return c;
+}
+
+std::shared_ptr<Connection> make_connection(const ServerAddress& server) {
+  auto c = std::make_shared<Connection>();
+  c->port = server.port;
+  c->remote_host = server.host;
+  c->base_path = server.base_path;
+  const std::string host =
+      server.host.find(':') != std::string::npos ? "[" + server.host + "]" : server.host;
+  c->label = host + ":" + std::to_string(server.port);
+  c->host_header = server.port == 80 ? host : c->label;
+  return c;
+}
+
+namespace {
+
+bool starts_with_ignoring_case(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ServerAddress parse_server_url(const std::string& url) {
+  const auto fail = [&](const std::string& what) -> ServerAddress {
+    throw Failure("адрес сервера WebDriver «" + url + "» " + what);
+  };
+  if (starts_with_ignoring_case(url, "https://"))
+    return fail("начинается с https://: защищённые соединения (TLS) программа не поддерживает; "
+                "укажите адрес http:// сервера в своей сети");
+  if (!starts_with_ignoring_case(url, "http://"))
+    return fail("должен начинаться с http://, например http://grid.example:4444");
+  for (const char c : url)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+      return fail("содержит пробел или управляющий символ");
+  const std::string rest = url.substr(7);
+  const std::size_t authority_end = rest.find_first_of("/?#");
+  const std::string authority = rest.substr(0, authority_end);
+  std::string path = authority_end == std::string::npos ? "" : rest.substr(authority_end);
+  // A login in the address would be sent nowhere and shown in every message.
+  // Not echoed: the message goes to the console and the log.
+  if (authority.find('@') != std::string::npos)
+    throw Failure("адрес сервера WebDriver содержит имя пользователя или пароль (…@); они в "
+                  "адресе не поддерживаются");
+  if (path.find_first_of("?#") != std::string::npos)
+    return fail("содержит запрос (?) или фрагмент (#); укажите только сервер и путь");
+  ServerAddress out;
+  std::string port_text;
+  if (!authority.empty() && authority[0] == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string::npos) return fail("содержит незакрытую скобку [ в адресе сервера");
+    out.host = authority.substr(1, close - 1);
+    const std::string after = authority.substr(close + 1);
+    if (!after.empty() && after[0] != ':') return fail("содержит лишние символы после ]");
+    if (!after.empty()) port_text = after.substr(1);
+    if (after == ":") return fail("не указывает номер порта после двоеточия");
+  } else {
+    const std::size_t colon = authority.find(':');
+    out.host = authority.substr(0, colon);
+    if (colon != std::string::npos) {
+      port_text = authority.substr(colon + 1);
+      if (port_text.empty()) return fail("не указывает номер порта после двоеточия");
+    }
+  }
+  if (out.host.empty()) return fail("не указывает сервер");
+  out.port = 80;
+  if (!port_text.empty()) {
+    unsigned long port = 0;
+    for (const char c : port_text) {
+      if (c < '0' || c > '9' || port > 65535) return fail("указывает неверный порт «" + port_text + "»");
+      port = port * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (port < 1 || port > 65535) return fail("указывает неверный порт «" + port_text + "»");
+    out.port = static_cast<unsigned short>(port);
+  }
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  out.base_path = path;
+  return out;
 }
 
 long long requests_sent(const Connection& conn) { return conn.sent; }
@@ -39,19 +129,57 @@ void run(Connection& c) {
   c.ioc.run();
 }
 
+[[noreturn]] void no_connection(Connection& c, const std::string& why) {
+  c.stream.reset();
+  throw Failure("нет связи с драйвером на " + c.label + ": " + why);
+}
+
+// A remote server's addresses, looked up within `timeout`, which the lookup shortens by the time
+// it took.
+tcp::resolver::results_type resolve(Connection& c, std::chrono::milliseconds& timeout) {
+  const auto started = std::chrono::steady_clock::now();
+  tcp::resolver resolver(c.ioc);
+  beast::error_code ec;
+  tcp::resolver::results_type results;
+  bool done = false;
+  resolver.async_resolve(c.remote_host, std::to_string(c.port),
+                         [&](beast::error_code e, tcp::resolver::results_type r) {
+                           ec = e;
+                           results = std::move(r);
+                           done = true;
+                         });
+  c.ioc.restart();
+  c.ioc.run_for(timeout);
+  if (!done) {
+    resolver.cancel();
+    c.ioc.restart();
+    c.ioc.run();
+    no_connection(c, "имя «" + c.remote_host + "» не найдено за " +
+                         std::to_string(timeout.count() / 1000) + " с");
+  }
+  if (ec) no_connection(c, "имя «" + c.remote_host + "» не найдено: " + ec.message());
+  const auto spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  timeout = spent < timeout ? timeout - spent : std::chrono::milliseconds(1);
+  return results;
+}
+
 void open(Connection& c, std::chrono::milliseconds timeout) {
   c.stream.emplace(c.ioc);
   c.buffer.clear();
-  c.stream->expires_after(timeout);
   beast::error_code ec;
-  c.stream->async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), c.port),
-                          [&](beast::error_code e) { ec = e; });
-  run(c);
-  if (ec) {
-    c.stream.reset();
-    throw Failure("нет связи с драйвером на 127.0.0.1:" + std::to_string(c.port) + ": " +
-                  ec.message());
+  if (c.remote_host.empty()) {
+    c.stream->expires_after(timeout);
+    c.stream->async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), c.port),
+                            [&](beast::error_code e) { ec = e; });
+  } else {
+    const auto addresses = resolve(c, timeout);
+    c.stream->expires_after(timeout);
+    c.stream->async_connect(addresses,
+                            [&](beast::error_code e, const tcp::endpoint&) { ec = e; });
   }
+  run(c);
+  if (ec) no_connection(c, ec.message());
 }
 
 enum class Outcome { ok, closed_before_reply, timed_out, failed };
@@ -97,10 +225,13 @@ Reply request(Connection& c, const std::string& method, const std::string& targe
               const std::string& body, std::chrono::milliseconds timeout) {
   beast::http::request<beast::http::string_body> req;
   req.method_string(method);
-  req.target(target);
+  const std::string full_target = c.base_path + target;
+  const std::string where = c.remote_host.empty() ? "" : " (" + c.label + ")";
+  req.target(full_target);
   req.version(11);
-  req.set(beast::http::field::host, "127.0.0.1:" + std::to_string(c.port));
-  req.set(beast::http::field::content_type, "application/json");
+  req.set(beast::http::field::host, c.host_header);
+  // A Selenium Grid refuses JSON whose type does not say it is UTF-8; the drivers take either.
+  req.set(beast::http::field::content_type, "application/json; charset=utf-8");
   req.body() = body;
   // Set by hand: Beast would drop the header on a bodiless GET, and some drivers want it always.
   req.content_length(body.size());
@@ -115,12 +246,16 @@ Reply request(Connection& c, const std::string& method, const std::string& targe
     if (outcome == Outcome::ok) return reply;
     c.stream.reset();
     // Drivers close idle keep-alive connections; a request that died before any byte of its
-    // reply came back never reached the driver's handler, so sending it once more is safe.
-    if (outcome == Outcome::closed_before_reply && reused && attempt == 0) continue;
+    // reply came back never reached the driver's handler, so sending it once more is safe. A
+    // server that forwards (a Grid) may have passed it on before its connection closed: there
+    // only a request that changes nothing goes again.
+    const bool may_resend = c.remote_host.empty() || method == "GET";
+    if (outcome == Outcome::closed_before_reply && reused && attempt == 0 && may_resend) continue;
     if (outcome == Outcome::timed_out)
       throw Failure("драйвер не ответил за " + std::to_string(timeout.count() / 1000) +
-                    " с на " + method + " " + target);
-    throw Failure("обрыв связи с драйвером на " + method + " " + target + ": " + error_text);
+                    " с на " + method + " " + full_target + where);
+    throw Failure("обрыв связи с драйвером на " + method + " " + full_target + where + ": " +
+                  error_text);
   }
 }
 

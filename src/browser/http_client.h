@@ -7,18 +7,37 @@
 
 namespace http {
 
-struct Connection;  // one keep-alive connection to 127.0.0.1:port
+// Where a WebDriver server answers: a host (a name or an address), its port, and the path it
+// serves under ("" or "/wd/hub", never ending in "/").
+struct ServerAddress {
+  std::string host;
+  unsigned short port = 0;
+  std::string base_path;
+};
+
+// Reads "http://host[:port][/path]" (port 80 when none is given; "[::1]" for an IPv6 address).
+// Throws Failure saying what is wrong: another scheme (https is refused, there is no TLS here),
+// no host, a port that is no number from 1 to 65535, or a query, fragment or login in it.
+ServerAddress parse_server_url(const std::string& url);
+
+struct Connection;  // one keep-alive connection to one server
 
 struct Reply {
   int status = 0;
   std::string body;
 };
 
+// A connection to the driver started by this program on 127.0.0.1:port.
 std::shared_ptr<Connection> make_connection(unsigned short port);
+// A connection to a server of someone else's (a Selenium Grid, a driver started by hand): its
+// name is resolved within each request's time-out, and a request is sent a second time only when
+// it changes nothing (see `request`).
+std::shared_ptr<Connection> make_connection(const ServerAddress& server);
 
 // Sends one request and reads its reply. The body, when given, is JSON. A reused connection that
-// the server closed while idle is reopened and the request sent once more. Throws Failure on a
-// network error or when `timeout` passes.
+// the server closed while idle is reopened and the request sent once more: any request to the
+// local driver, only a GET to a remote server, which may have forwarded it before its connection
+// closed. Throws Failure on a network error or when `timeout` passes.
 Reply request(Connection& conn, const std::string& method, const std::string& target,
               const std::string& body, std::chrono::milliseconds timeout);
 

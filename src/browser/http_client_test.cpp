@@ -122,7 +122,7 @@ TEST(HttpClient, SendsTheHeadersDriversWant) {
   ASSERT_EQ(seen.size(), 2u);
   for (const Request& r : seen) {
     EXPECT_EQ(r[bhttp::field::host], "127.0.0.1:" + std::to_string(server.port()));
-    EXPECT_EQ(r[bhttp::field::content_type], "application/json");
+    EXPECT_EQ(r[bhttp::field::content_type], "application/json; charset=utf-8");
     EXPECT_EQ(r.count(bhttp::field::origin), 0u);
     EXPECT_EQ(r.count(bhttp::field::expect), 0u);
     EXPECT_EQ(r.count(bhttp::field::transfer_encoding), 0u);
@@ -273,6 +273,123 @@ TEST(HttpClient, NoServerIsAFailureNamingThePort) {
     FAIL() << "no failure";
   } catch (const Failure& f) {
     EXPECT_NE(std::string(f.what()).find(std::to_string(port)), std::string::npos) << f.what();
+  }
+}
+
+// A remote server is named as the operator writes it: "localhost" goes through the resolver, and
+// the server's path prefix goes before every endpoint.
+TEST(HttpClient, RemoteServerGetsItsHostHeaderAndPathPrefix) {
+  std::mutex m;
+  std::vector<Request> seen;
+  ScriptedServer server([&](tcp::socket& s, int) {
+    beast::flat_buffer buffer;
+    Request req;
+    while (read_request(s, buffer, req)) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        seen.push_back(req);
+      }
+      reply(s, R"({"value":null})");
+    }
+  });
+  const http::ServerAddress address{"127.0.0.1", server.port(), "/wd/hub"};
+  auto c = http::make_connection(address);
+  http::request(*c, "POST", "/session", "{}", 5s);
+  get(*c);
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target(), "/wd/hub/session");
+  EXPECT_EQ(seen[1].target(), "/wd/hub/status");
+  EXPECT_EQ(seen[0][bhttp::field::host], "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(seen[0][bhttp::field::content_type], "application/json; charset=utf-8");
+}
+
+// Through a server that forwards, a click whose connection closed may already have been passed
+// on: only a request that changes nothing is sent a second time.
+TEST(HttpClient, RemoteServerGetsOnlyAGetSentTwice) {
+  for (const std::string method : {"GET", "POST"}) {
+    ScriptedServer server([](tcp::socket& s, int n) {
+      if (n == 0) {
+        beast::flat_buffer buffer;
+        Request req;
+        if (read_request(s, buffer, req)) reply(s, R"({"value":"first"})");
+        read_request(s, buffer, req);
+        s.close();  // the second request dies before any byte of its reply
+        return;
+      }
+      answer_all(s);
+    });
+    auto c = http::make_connection(http::ServerAddress{"127.0.0.1", server.port(), ""});
+    get(*c);
+    if (method == "GET") {
+      EXPECT_EQ(get(*c).body, R"({"value":"ok"})");
+      EXPECT_EQ(server.connections(), 2);
+    } else {
+      EXPECT_THROW(http::request(*c, "POST", "/session/1/element/2/click", "{}", 5s), Failure);
+      EXPECT_EQ(http::requests_sent(*c), 2);
+    }
+  }
+}
+
+TEST(HttpClient, UnknownRemoteNameIsAFailureNamingIt) {
+  auto c = http::make_connection(http::ServerAddress{"no-such-host.invalid", 4444, ""});
+  try {
+    get(*c);
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("no-such-host.invalid"), std::string::npos) << f.what();
+  }
+}
+
+TEST(ServerUrl, ReadsHostPortAndPath) {
+  const struct {
+    const char* url;
+    const char* host;
+    unsigned short port;
+    const char* path;
+  } cases[] = {
+      {"http://grid.example:4444", "grid.example", 4444, ""},
+      {"http://grid.example:4444/", "grid.example", 4444, ""},
+      {"HTTP://Grid.Example", "Grid.Example", 80, ""},
+      {"http://10.0.0.5:4444/wd/hub/", "10.0.0.5", 4444, "/wd/hub"},
+      {"http://[::1]:4444/x", "::1", 4444, "/x"},
+  };
+  for (const auto& c : cases) {
+    const http::ServerAddress a = http::parse_server_url(c.url);
+    EXPECT_EQ(a.host, c.host) << c.url;
+    EXPECT_EQ(a.port, c.port) << c.url;
+    EXPECT_EQ(a.base_path, c.path) << c.url;
+  }
+}
+
+TEST(ServerUrl, RefusesWhatItCannotSpeakOrWouldMisread) {
+  const struct {
+    const char* url;
+    const char* says;
+  } cases[] = {
+      {"https://grid.example:4444", "https://"},
+      {"grid.example:4444", "http://"},
+      {"ftp://grid.example", "http://"},
+      {"http://", "не указывает сервер"},
+      {"http://:4444", "не указывает сервер"},
+      {"http://grid.example:", "порта"},
+      {"http://grid.example:0", "неверный порт"},
+      {"http://grid.example:65536", "неверный порт"},
+      {"http://grid.example:44a", "неверный порт"},
+      {"http://user:secret@grid.example", "пароль"},
+      {"http://grid.example/wd?x=1", "запрос"},
+      {"http://grid.example/w d", "пробел"},
+      {"http://[::1", "скобку"},
+  };
+  for (const auto& c : cases) {
+    try {
+      http::parse_server_url(c.url);
+      ADD_FAILURE() << c.url << " was taken";
+    } catch (const Failure& f) {
+      EXPECT_NE(std::string(f.what()).find(c.says), std::string::npos) << c.url << ": " << f.what();
+      if (std::string(c.url).find("secret") != std::string::npos)
+        EXPECT_EQ(std::string(f.what()).find("secret"), std::string::npos) << f.what();
+    }
   }
 }
 

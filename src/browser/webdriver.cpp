@@ -55,6 +55,9 @@ constexpr std::array kEndpoints{
     EndpointRow{Endpoint::dismiss_alert, "POST", "/session/{session}/alert/dismiss"},
     EndpointRow{Endpoint::take_screenshot, "GET", "/session/{session}/screenshot"},
     EndpointRow{Endpoint::get_page_source, "GET", "/session/{session}/source"},
+    EndpointRow{Endpoint::get_all_cookies, "GET", "/session/{session}/cookie"},
+    EndpointRow{Endpoint::add_cookie, "POST", "/session/{session}/cookie"},
+    EndpointRow{Endpoint::delete_session, "DELETE", "/session/{session}"},
 };
 
 const EndpointRow& row(Endpoint e) {
@@ -209,7 +212,14 @@ Json session_capabilities(const std::string& browser_binary, const std::string& 
 
 Session new_session(unsigned short port, const std::string& browser_binary,
                     const std::string& profile) {
-  Session s{http::make_connection(port), {}};
+  return new_session(http::make_connection(port), browser_binary, profile);
+}
+
+void delete_session(Session& s) { command(s, Endpoint::delete_session); }
+
+Session new_session(std::shared_ptr<http::Connection> connection, const std::string& browser_binary,
+                    const std::string& profile) {
+  Session s{std::move(connection), {}};
   const EndpointRow& r = row(Endpoint::new_session);
   const Json value =
       send(*s.connection, r, r.path, session_capabilities(browser_binary, profile), kCommandTimeout);
@@ -340,6 +350,21 @@ void dismiss_alert(Session& s) { command(s, Endpoint::dismiss_alert); }
 std::string take_screenshot(Session& s) { return as_string(command(s, Endpoint::take_screenshot)); }
 
 std::string page_source(Session& s) { return as_string(command(s, Endpoint::get_page_source)); }
+
+std::vector<Json> all_cookies(Session& s) {
+  const Json v = command(s, Endpoint::get_all_cookies);
+  if (!v.is_array()) throw Failure("драйвер вернул не список cookie: " + excerpt(dump(v)));
+  std::vector<Json> out;
+  for (const auto& c : v) {
+    if (!c.is_object()) throw Failure("драйвер вернул не cookie: " + excerpt(dump(c)));
+    out.push_back(c);
+  }
+  return out;
+}
+
+void add_cookie(Session& s, const Json& cookie) {
+  command(s, Endpoint::add_cookie, {{"cookie", cookie}});
+}
 
 Json element_json(const Element& el) { return {{kElementKey, el.id}}; }
 

@@ -49,6 +49,9 @@ enum class Endpoint {
   dismiss_alert,
   take_screenshot,
   get_page_source,
+  get_all_cookies,
+  add_cookie,
+  delete_session,
 };
 
 // A page dialog (alert, confirm, prompt) stood open when a command other than the dialog ones
@@ -88,6 +91,10 @@ bool driver_answers(unsigned short port, std::chrono::milliseconds timeout);
 // New session: geckodriver takes the first capability set, a Chromium-family driver the second.
 Session new_session(unsigned short port, const std::string& browser_binary,
                     const std::string& profile);
+Session new_session(std::shared_ptr<http::Connection> connection, const std::string& browser_binary,
+                    const std::string& profile);
+// Ends the session and closes its browser.
+void delete_session(Session& s);
 Json session_capabilities(const std::string& browser_binary, const std::string& profile);
 
 void maximize_window(Session& s);
@@ -128,6 +135,10 @@ void dismiss_alert(Session& s);
 std::string take_screenshot(Session& s);
 // The page's document as the browser serialises it now.
 std::string page_source(Session& s);
+// Every cookie the current page's document sees, HttpOnly ones included, as the driver lists
+// them; each can be handed to add_cookie as it stands.
+std::vector<Json> all_cookies(Session& s);
+void add_cookie(Session& s, const Json& cookie);
 
 // The JSON form of an element reference, for script arguments and action origins.
 Json element_json(const Element& el);

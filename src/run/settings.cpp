@@ -76,6 +76,16 @@ constexpr std::array<KeySpec, 10> kKeys{{
     {"Settings", "XPATHsuccesslogin", KeySpec::text},
 }};
 
+// Keys that may be left out, with what leaving them out means.
+struct OptionalKey {
+  const char* section;
+  const char* key;
+};
+constexpr std::array<OptionalKey, 2> kOptionalKeys{{
+    {"Settings", "sessions"},
+    {"Settings", "remoteurl"},
+}};
+
 // "; в строке 6 есть ключ «urltial» — может быть, опечатка?" for a key written near the missing
 // one, which is none of the keys the program reads; empty when there is none.
 std::string misspelt_key_hint(const char* missing, const Section& own, const Section* defaults) {
@@ -86,6 +96,8 @@ std::string misspelt_key_hint(const char* missing, const Section& own, const Sec
     for (const auto& [name, line] : section->written) {
       bool known = false;
       for (const KeySpec& k : kKeys) known = known || lower_ascii(k.key) == lower_ascii(name);
+      for (const OptionalKey& k : kOptionalKeys)
+        known = known || lower_ascii(k.key) == lower_ascii(name);
       if (known) continue;
       candidates.push_back(name);
       lines.push_back(line);
@@ -193,7 +205,32 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
                     "false, off, а указано «" + value.value_or("") + "»");
   }
 
+  // An optional key's value, if written in its section or in [DEFAULT].
+  const auto optional = [&](const OptionalKey& wanted) -> std::optional<std::string> {
+    for (const char* section : {wanted.section, "DEFAULT"}) {
+      const auto sec = sections.find(section);
+      if (sec == sections.end()) continue;
+      const auto it = sec->second.keys.find(lower_ascii(wanted.key));
+      if (it != sec->second.keys.end()) return it->second.value_or("");
+    }
+    return std::nullopt;
+  };
+
   RunSettings s;
+  if (const auto sessions = optional(kOptionalKeys[0])) {
+    int n = 0;
+    bool whole = !sessions->empty() && sessions->size() <= 2;
+    for (const char c : *sessions) {
+      whole = whole && c >= '0' && c <= '9';
+      if (whole) n = n * 10 + (c - '0');
+    }
+    if (!whole || n < 1 || n > kMaxSessions)
+      throw Failure("Ошибка в файле настроек " + file_name +
+                    ": значение ключа sessions в секции [Settings] должно быть целым числом от 1 "
+                    "до " + std::to_string(kMaxSessions) + ", а указано «" + *sessions + "»");
+    s.sessions = n;
+  }
+  s.remoteurl = optional(kOptionalKeys[1]).value_or("");
   s.fireFox_location = texts[0];
   s.firefox_profile = texts[1];
   s.main_url = texts[2];

@@ -1,5 +1,5 @@
 #pragma once
-// The settings file "config.ini": ten required values, read once at start.
+// The settings file "config.ini": ten required values and a few optional ones, read once at start.
 
 #include <string>
 
@@ -14,7 +14,12 @@ struct RunSettings {
   bool wait_for_login = false;
   std::string loginURL;
   std::string XPATHsuccesslogin;
+  // Optional keys: a file without them runs one session through the driver in the folder.
+  int sessions = 1;        // browser sessions working through the list at once, 1 to 16
+  std::string remoteurl;   // a WebDriver server to use instead of the driver program, or ""
 };
+
+inline constexpr int kMaxSessions = 16;
 
 // Reads the file at `path` in the system's default text encoding. Throws Failure with a message
 // that names the file, the line or key, and what is wrong.

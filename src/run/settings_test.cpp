@@ -153,3 +153,29 @@ TEST(Settings, HintsOnlyAtAKeyCloseToTheMissingOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Settings, OptionalSessionKeysDefaultToOneLocalSession) {
+  const RunSettings s = parse_settings(kGood, "config.ini");
+  EXPECT_EQ(s.sessions, 1);
+  EXPECT_EQ(s.remoteurl, "");
+  const RunSettings set = parse_settings(
+      replace(kGood, "waitforlogin = off\n",
+              "waitforlogin = off\nsessions = 16\nRemoteURL = http://grid.example:4444/wd/hub\n"),
+      "config.ini");
+  EXPECT_EQ(set.sessions, 16);
+  EXPECT_EQ(set.remoteurl, "http://grid.example:4444/wd/hub");
+}
+
+TEST(Settings, SessionsOutsideOneToSixteenNameTheKey) {
+  for (const char* value : {"0", "17", "", "2.5", "two", "-1", "1 2", "016", "100000000000"}) {
+    const std::string message =
+        error_of(replace(kGood, "waitforlogin = off\n",
+                         std::string("waitforlogin = off\nsessions = ") + value + "\n"));
+    EXPECT_NE(message.find("ключа sessions"), std::string::npos) << value << ": " << message;
+    EXPECT_NE(message.find("от 1 до 16"), std::string::npos) << value << ": " << message;
+  }
+}
+
+}  // namespace

@@ -14,4 +14,8 @@ std::string system_to_utf8(std::string_view bytes);
 // UTF-8 to the system encoding. A character the encoding cannot represent becomes "?".
 std::string utf8_to_system(std::string_view utf8);
 
+// Settles what the conversions read from the process once (the locale's code set on POSIX), so
+// that threads started later only read it.
+void settle_system_encoding();
+
 }  // namespace platform

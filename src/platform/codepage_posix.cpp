@@ -88,4 +88,21 @@ std::string utf8_to_system(std::string_view utf8_text) {
   return posix::to_code_set(utf8_text, codeset());
 }
 
+void settle_system_encoding() { codeset(); }
+
+namespace posix {
+
+namespace {
+// glibc's strerror_r gives its text back (not always in the buffer); the XSI form fills it.
+[[maybe_unused]] const char* chosen(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* chosen(int rc, const char* buffer) { return rc == 0 ? buffer : "unknown error"; }
+}  // namespace
+
+std::string error_text(int err) {
+  char buffer[256] = {};
+  return system_to_utf8(chosen(strerror_r(err, buffer, sizeof buffer), buffer));
+}
+
+}  // namespace posix
+
 }  // namespace platform

@@ -109,4 +109,7 @@ std::string utf8_to_system(std::string_view utf8_text) {
   return win32::to_code_page(utf8_text, GetACP());
 }
 
+// GetACP reads no state of the process's own that a thread could see half set.
+void settle_system_encoding() {}
+
 }  // namespace platform

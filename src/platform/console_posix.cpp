@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -20,7 +21,11 @@ void ignore_broken_pipe() {
   (void)ignoring;
 }
 
+// Sessions print from threads of their own; a line is never cut by another's.
+std::mutex g_out_lock;
+
 void write_out(const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(g_out_lock);
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
   std::clearerr(stdout);

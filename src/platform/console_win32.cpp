@@ -1,9 +1,15 @@
+#include <mutex>
+
 #include "platform/console.h"
 #include "platform/text_win32.h"
 
 namespace platform {
 
+// Sessions print from threads of their own; a line is never cut by another's.
+static std::mutex g_out_lock;
+
 void print_line(const std::string& utf8_text) {
+  std::lock_guard<std::mutex> lock(g_out_lock);
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;  // started without any output
   DWORD mode = 0;

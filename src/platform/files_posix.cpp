@@ -8,6 +8,7 @@
 #include "failure.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/text_posix.h"
 
 namespace platform {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 std::string native(const std::string& path) { return utf8_to_system(path); }
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
-  throw Failure(what + " «" + path + "»: " + system_to_utf8(std::strerror(err)));
+  throw Failure(what + " «" + path + "»: " + posix::error_text(err));
 }
 }  // namespace
 

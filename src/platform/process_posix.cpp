@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "platform/process.h"
+#include "platform/text_posix.h"
 
 extern char** environ;
 
@@ -41,7 +42,7 @@ ChildProcess start_process(const std::string& program, const std::vector<std::st
   const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw Failure("не удалось запустить " + program + ": " + std::strerror(rc));
+  if (rc != 0) throw Failure("не удалось запустить " + program + ": " + posix::error_text(rc));
   ChildProcess child;
   child.id = pid;
   child.started = true;

@@ -14,4 +14,7 @@ std::string to_code_set(std::string_view utf8, const std::string& codeset);
 // Bytes of `codeset` to UTF-8, one "?" for each byte the code set leaves undefined.
 std::string from_code_set(std::string_view bytes, const std::string& codeset);
 
+// The OS's text for errno value `err`, in UTF-8; unlike strerror, safe from any thread.
+std::string error_text(int err);
+
 }  // namespace platform::posix

@@ -1,6 +1,7 @@
 #include "run/run_log.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "failure.h"
 #include "platform/codepage.h"
@@ -10,6 +11,10 @@
 namespace {
 
 FILE* g_log = nullptr;
+// Sessions write from threads of their own: one lock around taking the time and writing keeps
+// every entry whole and the entries in the order of their times.
+std::mutex g_log_lock;
+thread_local int t_session = 0;
 
 std::string two(int v) {
   char buf[16];
@@ -33,9 +38,12 @@ std::string with_line_ends(const std::string& text) {
 }
 
 void write_entry(const char* level, const std::string& message) {
+  const std::string text =
+      t_session > 0 ? "[" + std::to_string(t_session) + "] " + message : message;
+  std::lock_guard<std::mutex> lock(g_log_lock);
   if (!g_log) return;
   const std::string line =
-      platform::utf8_to_system(with_line_ends(log_line(platform::local_now(), level, message))) +
+      platform::utf8_to_system(with_line_ends(log_line(platform::local_now(), level, text))) +
       platform::line_end();
   // Flushed per entry: a run that stops, or is killed, leaves its log complete to the last step.
   if (std::fwrite(line.data(), 1, line.size(), g_log) != line.size() || std::fflush(g_log) != 0) {
@@ -74,6 +82,8 @@ std::string open_run_log(const std::string& dir) {
   g_log = create_unique_file(dir, time_name(platform::local_now()), ".log", path).release();
   return path;
 }
+
+void set_log_session(int number) { t_session = number; }
 
 void info(const std::string& message) { write_entry("INFO", message); }
 void error(const std::string& message) { write_entry("ERROR", message); }

@@ -20,5 +20,9 @@ std::string log_line(const platform::LocalTime& t, const char* level, const std:
 // Opens the run log in `dir`, named after the present time. Throws Failure.
 std::string open_run_log(const std::string& dir);
 
+// Every later entry of the calling thread begins with "[number] "; 0 writes none, as with a
+// single session.
+void set_log_session(int number);
+
 void info(const std::string& message);
 void error(const std::string& message);

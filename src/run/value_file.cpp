@@ -9,10 +9,13 @@
 namespace {
 
 void write(ValueFile& vf, const std::string& bytes) {
-  if (!vf.file) return;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), vf.file.get()) != bytes.size() ||
-      std::fflush(vf.file.get()) != 0)
-    throw Failure("не удалось записать в файл значений «" + vf.path + "»");
+  if (!vf.sink) return;
+  ValueSink& sink = *vf.sink;
+  std::lock_guard<std::mutex> lock(sink.lock);
+  if (!sink.file) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), sink.file.get()) != bytes.size() ||
+      std::fflush(sink.file.get()) != 0)
+    throw Failure("не удалось записать в файл значений «" + sink.path + "»");
 }
 
 }  // namespace
@@ -32,14 +35,40 @@ std::string value_field(const std::string& text) {
 
 ValueFile create_value_file(const std::string& dir) {
   ValueFile vf;
-  vf.file = create_unique_file(dir, time_name(platform::local_now()), "_getvalue.csv", vf.path);
+  vf.sink = std::make_shared<ValueSink>();
+  vf.sink->file =
+      create_unique_file(dir, time_name(platform::local_now()), "_getvalue.csv", vf.sink->path);
   return vf;
 }
 
-void append_field(ValueFile& vf, const std::string& text) {
-  write(vf, platform::utf8_to_system(value_field(text)));
+ValueFile share_value_file(const ValueFile& vf) {
+  ValueFile shared;
+  shared.sink = vf.sink;
+  shared.whole_lines = true;
+  return shared;
 }
 
-void end_record(ValueFile& vf) { write(vf, platform::line_end()); }
+void append_field(ValueFile& vf, const std::string& text) {
+  const std::string field = platform::utf8_to_system(value_field(text));
+  if (vf.whole_lines)
+    vf.line += field;
+  else
+    write(vf, field);
+}
 
-void close_value_file(ValueFile& vf) { vf.file.reset(); }
+void end_record(ValueFile& vf) {
+  if (!vf.whole_lines) return write(vf, platform::line_end());
+  std::string line = std::move(vf.line);
+  vf.line.clear();
+  write(vf, line + platform::line_end());
+}
+
+void end_partial_record(ValueFile& vf) {
+  if (vf.whole_lines && !vf.line.empty()) end_record(vf);
+}
+
+void close_value_file(ValueFile& vf) {
+  if (!vf.sink) return;
+  std::lock_guard<std::mutex> lock(vf.sink->lock);
+  vf.sink->file.reset();
+}

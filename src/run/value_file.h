@@ -1,13 +1,27 @@
 #pragma once
 // The value file: one ";"-terminated field per value, one line per page, on disk as written.
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/files.h"
 
-struct ValueFile {
+// The open file, shared by every session of a run.
+struct ValueSink {
   platform::File file;
   std::string path;
+  std::mutex lock;
+};
+
+// A session's view of the value file. With one session every field reaches the disk as it is
+// read; with several, a page's fields are gathered and its line written whole when the page is
+// done, so that the lines of two pages never mix.
+struct ValueFile {
+  std::shared_ptr<ValueSink> sink;
+  bool whole_lines = false;
+  std::string line;  // the fields of the page being worked, in the file's encoding
+  std::string path() const { return sink ? sink->path : std::string(); }
 };
 
 // The field as written: the text, quoted (inner quotes doubled) when it holds ";", CR or LF or
@@ -18,7 +32,13 @@ std::string value_field(const std::string& text);
 // Creates "<dir>/<time>_getvalue.csv" without emptying an existing file. Throws Failure.
 ValueFile create_value_file(const std::string& dir);
 
+// A view of the same file for another session, gathering whole lines.
+ValueFile share_value_file(const ValueFile& vf);
+
 // Throw Failure when the write does not reach the file.
 void append_field(ValueFile& vf, const std::string& text);
 void end_record(ValueFile& vf);
+// A stop with several sessions: the fields gathered for the stopped page are written as a line
+// of their own, so that what was read is kept and no later line joins it.
+void end_partial_record(ValueFile& vf);
 void close_value_file(ValueFile& vf);

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
 #include "commands/row_reader.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -40,6 +48,60 @@ TEST(ValueField, ReadsBackAsWrittenFirstInTheFile) {
     EXPECT_EQ(read_line(value_field(text) + value_field("next") + "\n"),
               (std::vector<std::string>{text, "next", ""}))
         << text;
+}
+
+// Two sessions read their pages' values at the same time: each line must stay one page's, whole,
+// and a stopped page's fields must not have a later page's line joined to them.
+TEST(ValueFile, SessionsWriteWholeLinesThatNeverMix) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("tarvik-values-test-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  std::string path;
+  {
+    ValueFile first = create_value_file(dir.string());
+    path = first.path();
+    std::vector<ValueFile> views;
+    for (int s = 0; s < 4; ++s) views.push_back(share_value_file(first));
+    std::vector<std::thread> sessions;
+    for (int s = 0; s < 4; ++s)
+      sessions.emplace_back([&views, s] {
+        for (int page = 0; page < 200; ++page) {
+          ValueFile& vf = views[static_cast<std::size_t>(s)];
+          append_field(vf, std::to_string(s) + "-" + std::to_string(page));
+          for (int f = 0; f < 5; ++f) append_field(vf, "значение " + std::to_string(f));
+          end_record(vf);
+        }
+      });
+    for (auto& t : sessions) t.join();
+    append_field(views[0], "stopped");
+    append_field(views[0], "half");
+    end_partial_record(views[0]);
+    end_partial_record(views[1]);  // nothing gathered: no empty line
+    append_field(views[2], "after");
+    end_record(views[2]);
+    close_value_file(first);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  in.close();
+  RowReader r = rows_from_text(bytes.str(), "values.csv");
+  Row row;
+  std::set<std::string> ids;
+  for (int line = 0; line < 800; ++line) {
+    ASSERT_TRUE(next_row(r, row));
+    ASSERT_EQ(row.fields.size(), 7u) << row.line;
+    ids.insert(row.fields[0]);
+    for (int f = 0; f < 5; ++f)
+      EXPECT_EQ(row.fields[static_cast<std::size_t>(f) + 1], "значение " + std::to_string(f));
+  }
+  EXPECT_EQ(ids.size(), 800u);
+  ASSERT_TRUE(next_row(r, row));
+  EXPECT_EQ(row.fields, (std::vector<std::string>{"stopped", "half", ""}));
+  ASSERT_TRUE(next_row(r, row));
+  EXPECT_EQ(row.fields, (std::vector<std::string>{"after", ""}));
+  EXPECT_FALSE(next_row(r, row));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // OS seam: files named by UTF-8 paths.
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -28,5 +29,21 @@ std::string current_directory();
 
 // The platform's line end for the text files the operator opens.
 const char* line_end();
+
+// A UTF-8 path as the standard library's paths take it, and back.
+std::filesystem::path native_path(const std::string& utf8);
+std::string utf8_path(const std::filesystem::path& path);
+
+// The system's folder for temporary files.
+std::string temp_directory();
+
+// Creates "<parent>/<name>", or "<name>_1", "_2", … when that name is taken, and returns its
+// path. Throws Failure.
+std::string create_new_folder(const std::string& parent, const std::string& name);
+
+// Copies everything in the folder `from` into the folder `to`, except the lock files a browser
+// leaves in its profile (a copy that keeps them would be taken for a profile in use). Throws
+// Failure naming the folder.
+void copy_profile_folder(const std::string& from, const std::string& to);
 
 }  // namespace platform

@@ -64,4 +64,8 @@ std::string current_directory() {
 
 const char* line_end() { return "\n"; }
 
+std::filesystem::path native_path(const std::string& utf8) { return native(utf8); }
+
+std::string utf8_path(const std::filesystem::path& path) { return system_to_utf8(path.string()); }
+
 }  // namespace platform

@@ -86,4 +86,8 @@ std::string current_directory() {
 
 const char* line_end() { return "\r\n"; }
 
+std::filesystem::path native_path(const std::string& utf8) { return win32::to_wide(utf8); }
+
+std::string utf8_path(const std::filesystem::path& path) { return win32::from_wide(path.wstring()); }
+
 }  // namespace platform

@@ -37,8 +37,8 @@ double seconds_between(Progress::Clock::time_point from, Progress::Clock::time_p
   return std::chrono::duration<double>(to - from).count();
 }
 
-void show(RunState& state, RunPhase phase, std::optional<double> left) {
-  const Progress& p = state.progress;
+// With the shared lock held.
+void show(const Progress& p, RunPhase phase, std::optional<double> left) {
   platform::set_title(title_text(phase, p.page, p.id_count, left));
 }
 
@@ -96,10 +96,15 @@ std::string summary_text(const RunFigures& f) {
   return text;
 }
 
-void show_phase(RunState& state, RunPhase phase) { show(state, phase, std::nullopt); }
+void show_phase(RunState& state, RunPhase phase) {
+  std::lock_guard<std::mutex> lock(state.shared->lock);
+  show(state.shared->progress, phase, std::nullopt);
+}
 
 void page_begins(RunState& state) {
-  Progress& p = state.progress;
+  state.read_not_found_on_page = false;
+  std::lock_guard<std::mutex> lock(state.shared->lock);
+  Progress& p = state.shared->progress;
   const auto now = Progress::Clock::now();
   ++p.page;
   if (!p.first_page_start) p.first_page_start = now;
@@ -108,18 +113,21 @@ void page_begins(RunState& state) {
   std::vector<double> recent;
   for (std::size_t i = 1; i < p.page_starts.size(); ++i)
     recent.push_back(seconds_between(p.page_starts[i - 1], p.page_starts[i]));
-  show(state, RunPhase::working, seconds_left(recent, p.page, p.id_count));
+  show(p, RunPhase::working, seconds_left(recent, p.page, p.id_count));
 }
 
-void page_opened(RunState& state) { ++state.progress.pages_opened; }
+void page_opened(RunState& state) {
+  std::lock_guard<std::mutex> lock(state.shared->lock);
+  ++state.shared->progress.pages_opened;
+}
 
 void read_not_found(RunState& state) {
-  Progress& p = state.progress;
+  const bool first_on_page = !state.read_not_found_on_page;
+  state.read_not_found_on_page = true;
+  std::lock_guard<std::mutex> lock(state.shared->lock);
+  Progress& p = state.shared->progress;
   ++p.reads_not_found;
-  if (p.last_page_with_read_not_found != p.page) {
-    p.last_page_with_read_not_found = p.page;
-    ++p.pages_with_reads_not_found;
-  }
+  if (first_on_page) ++p.pages_with_reads_not_found;
 }
 
 void start_up_failed() {
@@ -129,7 +137,8 @@ void start_up_failed() {
 }
 
 void run_finished(RunState& state, RunPhase how) {
-  Progress& p = state.progress;
+  std::lock_guard<std::mutex> lock(state.shared->lock);
+  Progress& p = state.shared->progress;
   if (p.finished) return;
   p.finished = true;
   const auto now = Progress::Clock::now();
@@ -137,9 +146,9 @@ void run_finished(RunState& state, RunPhase how) {
   f.pages_opened = p.pages_opened;
   f.reads_not_found = p.reads_not_found;
   f.pages_with_reads_not_found = p.pages_with_reads_not_found;
-  f.logins_renewed = state.logins_renewed;
+  f.logins_renewed = state.shared->logins_renewed;
   f.run_seconds = seconds_between(p.started, now);
   if (p.first_page_start) f.page_seconds = seconds_between(*p.first_page_start, now);
   info(summary_text(f));
-  show(state, how, std::nullopt);
+  show(p, how, std::nullopt);
 }

@@ -53,7 +53,6 @@ struct Progress {
   long long pages_opened = 0;
   long long reads_not_found = 0;
   long long pages_with_reads_not_found = 0;
-  long long last_page_with_read_not_found = 0;
   Clock::time_point started = Clock::now();
   std::deque<Clock::time_point> page_starts;  // the last kPagesInPace + 1 pages begun
   std::optional<Clock::time_point> first_page_start;

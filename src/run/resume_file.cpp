@@ -1,31 +1,46 @@
 #include "run/resume_file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "failure.h"
 #include "platform/files.h"
 #include "run/run_log.h"
 
-void copy_tail(FILE* from, const std::string& from_name, std::uint64_t skip, FILE* to,
-               const std::string& to_name) {
+void copy_ranges(FILE* from, const std::string& from_name, const std::vector<ResumeRows>& rows,
+                 FILE* to, const std::string& to_name) {
   // Read through rather than seek: a long offset is not 64 bits wide on every platform.
   std::vector<char> buffer(65536);
-  for (;;) {
+  std::uint64_t at = 0;  // the offset of buffer[0]
+  std::size_t next = 0;  // the first range not yet wholly written
+  while (next < rows.size()) {
     const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), from);
     if (n == 0) {
       if (std::ferror(from)) throw Failure("ошибка чтения файла «" + from_name + "»");
       break;
     }
-    std::size_t start = 0;
-    if (skip > 0) {
-      start = skip < n ? static_cast<std::size_t>(skip) : n;
-      skip -= start;
+    const std::uint64_t past = at + n;
+    for (std::size_t r = next; r < rows.size() && rows[r].offset < past; ++r) {
+      const std::uint64_t begin = std::max(rows[r].offset, at);
+      const std::uint64_t end = std::min(rows[r].end, past);
+      if (end > begin) {
+        const std::size_t count = static_cast<std::size_t>(end - begin);
+        if (std::fwrite(buffer.data() + (begin - at), 1, count, to) != count)
+          throw Failure("не удалось записать файл «" + to_name + "» (диск заполнен?)");
+      }
+      if (rows[r].end <= past) next = r + 1;
     }
-    if (std::fwrite(buffer.data() + start, 1, n - start, to) != n - start)
-      throw Failure("не удалось записать файл «" + to_name + "» (диск заполнен?)");
+    at = past;
   }
   if (std::fflush(to) != 0)
     throw Failure("не удалось записать файл «" + to_name + "» (диск заполнен?)");
+}
+
+void copy_tail(FILE* from, const std::string& from_name, std::uint64_t skip, FILE* to,
+               const std::string& to_name) {
+  ResumeRows tail;
+  tail.offset = skip;
+  copy_ranges(from, from_name, {tail}, to, to_name);
 }
 
 std::size_t count_ids(RowReader& r) {
@@ -45,11 +60,24 @@ std::size_t count_ids(RowReader& r) {
 }
 
 void save_resume_file(const RunProgress& p) {
+  ResumeRows rows;
+  rows.offset = p.row_offset;
+  rows.line = p.row_line;
+  rows.id = p.row_id;
+  rows.unreadable = !p.row_id;
+  save_resume_file(p.dir, p.stem, p.idlist, {rows});
+}
+
+void save_resume_file(const std::string& dir, const std::string& stem, const std::string& idlist,
+                      std::vector<ResumeRows> rows) {
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end(),
+            [](const ResumeRows& a, const ResumeRows& b) { return a.offset < b.offset; });
   std::string path;
   try {
-    platform::File in = platform::open_for_reading(p.idlist);
-    platform::File out = create_unique_file(p.dir, p.stem, "_remaining.txt", path);
-    copy_tail(in.get(), p.idlist, p.row_offset, out.get(), path);
+    platform::File in = platform::open_for_reading(idlist);
+    platform::File out = create_unique_file(dir, stem, "_remaining.txt", path);
+    copy_ranges(in.get(), idlist, rows, out.get(), path);
     if (std::fclose(out.release()) != 0)
       throw Failure("не удалось записать файл «" + path + "» (диск заполнен?)");
   } catch (const Failure& e) {
@@ -65,10 +93,12 @@ void save_resume_file(const RunProgress& p) {
     error(std::string("Не удалось прочитать список оставшихся ID: ") + e.what());
     return;
   }
-  const std::string name = path.substr(p.dir.size() + 1);
+  const std::string name = path.substr(dir.size() + 1);
+  const ResumeRows& first = rows.front();
   const std::string from =
-      p.row_id ? "с ID " + *p.row_id + " (строка " + std::to_string(p.row_line) + " списка ID)"
-               : "с нечитаемой строки " + std::to_string(p.row_line) + " списка ID";
+      first.id ? "с ID " + *first.id + " (строка " + std::to_string(first.line) + " списка ID)"
+      : first.unreadable ? "с нечитаемой строки " + std::to_string(first.line) + " списка ID"
+                         : "со строки " + std::to_string(first.line) + " списка ID";
   info("Оставшиеся ID сохранены в файл " + name + ": " + from +
        ", всего ID: " + std::to_string(ids) + "; чтобы продолжить, укажите этот файл в idlistfile");
 }

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/row_reader.h"
 #include "run/run_state.h"
@@ -14,6 +17,22 @@
 // an ERROR entry instead; nothing is thrown.
 void save_resume_file(const RunProgress& p);
 
+// Rows of the ID list that go into the resume file: bytes [offset, end) of the list.
+struct ResumeRows {
+  static constexpr std::uint64_t to_the_end = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t offset = 0;
+  std::uint64_t end = to_the_end;
+  std::size_t line = 0;               // the first row's line
+  std::optional<std::string> id;      // the first row's ID, when it is one
+  bool unreadable = false;            // the first row is one that could not be read
+};
+
+// A run of several sessions, where more than one row may lack its complete line: writes the
+// `rows` (in list order, not overlapping) into "<stem>_remaining.txt" and names the first in the
+// INFO entry. Nothing is thrown.
+void save_resume_file(const std::string& dir, const std::string& stem, const std::string& idlist,
+                      std::vector<ResumeRows> rows);
+
 // How many IDs the rows of `r` hold: a blank row holds none, a row that cannot be read stands for
 // one all the same.
 std::size_t count_ids(RowReader& r);
@@ -22,3 +41,7 @@ std::size_t count_ids(RowReader& r);
 // that failed.
 void copy_tail(FILE* from, const std::string& from_name, std::uint64_t skip, FILE* to,
                const std::string& to_name);
+
+// Copies the byte ranges `rows` of `from`, in order, to `to`. Throws Failure as copy_tail does.
+void copy_ranges(FILE* from, const std::string& from_name, const std::vector<ResumeRows>& rows,
+                 FILE* to, const std::string& to_name);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "browser/http_client.h"
 #include "commands/nearest.h"
 #include "failure.h"
 #include "platform/codepage.h"
@@ -231,6 +232,14 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
     s.sessions = n;
   }
   s.remoteurl = optional(kOptionalKeys[1]).value_or("");
+  if (!s.remoteurl.empty()) {
+    try {
+      http::parse_server_url(s.remoteurl);
+    } catch (const Failure& e) {
+      throw Failure("Ошибка в файле настроек " + file_name +
+                    ": значение ключа remoteurl в секции [Settings]: " + e.what());
+    }
+  }
   s.fireFox_location = texts[0];
   s.firefox_profile = texts[1];
   s.main_url = texts[2];

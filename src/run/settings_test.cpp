@@ -178,4 +178,11 @@ TEST(Settings, SessionsOutsideOneToSixteenNameTheKey) {
   }
 }
 
+TEST(Settings, RemoteUrlThatCannotBeUsedNamesTheKey) {
+  const std::string message = error_of(replace(
+      kGood, "waitforlogin = off\n", "waitforlogin = off\nremoteurl = https://grid.example:4444\n"));
+  EXPECT_NE(message.find("ключа remoteurl"), std::string::npos) << message;
+  EXPECT_NE(message.find("https://"), std::string::npos) << message;
+}
+
 }  // namespace

@@ -5,7 +5,9 @@ given number of ID pages, after which every ID page is sent to the login page.
     app = SessionApp(testcase, budgets=[2, None])
 
 `budgets` holds how many ID pages each login's session serves, in login order; the last one
-serves every later login too; None is a session that does not end. `login_path` and `card_path`
+serves every later login too; None is a session that does not end. `self_logins` bounds how
+many times the login page logs itself in (None: always); after that it waits, as for an operator
+who is not there. `http_only` marks the session cookie HttpOnly, out of the page scripts' reach. `login_path` and `card_path`
 are where the login page and the ID pages are; an ID page asked for at `moved_path` is sent on to
 `card_path`, as applications do when they move pages.
 """
@@ -23,8 +25,8 @@ LOGIN_PAGE = """<!DOCTYPE html>
 <script>
 if (!document.getElementById('logout')) {{
   setTimeout(function () {{
-    fetch('/signin', {{method: 'POST'}}).then(function () {{
-      document.getElementById('state').innerHTML = '<a id="logout" href="#">Выход</a>';
+    fetch('/signin', {{method: 'POST'}}).then(function (reply) {{
+      if (reply.ok) document.getElementById('state').innerHTML = '<a id="logout" href="#">Выход</a>';
     }});
   }}, 300);
 }}
@@ -42,8 +44,9 @@ CARD_PAGE = """<!DOCTYPE html>
 
 class SessionApp:
     def __init__(self, testcase, budgets=(None,), login_path="/login", card_path="/card",
-                 moved_path=None):
+                 moved_path=None, self_logins=None, http_only=False):
         self.budgets = list(budgets)
+        self.self_logins, self.http_only = self_logins, http_only
         self.login_path, self.card_path, self.moved_path = login_path, card_path, moved_path
         self.lock = threading.Lock()
         self.left = {}  # session number -> ID pages it still serves (None: no end)
@@ -77,10 +80,13 @@ class SessionApp:
                 if self.path != "/signin":
                     return self.reply(404)
                 with app.lock:
+                    if app.self_logins is not None and app.logins >= app.self_logins:
+                        return self.reply(403)
                     app.logins += 1
                     number = app.logins
                     app.left[number] = app.budgets[min(number, len(app.budgets)) - 1]
-                self.reply(204, headers=[("Set-Cookie", f"sid={number}; Path=/")])
+                cookie = f"sid={number}; Path=/" + ("; HttpOnly" if app.http_only else "")
+                self.reply(204, headers=[("Set-Cookie", cookie)])
 
             def do_GET(self):
                 url = urllib.parse.urlsplit(self.path)

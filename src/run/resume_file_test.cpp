@@ -105,4 +105,56 @@ TEST(ResumeFile, StartsAtTheStoppedRowAndNeverEmptiesAnEarlierFile) {
   EXPECT_FALSE(fs::exists(dir.path / "2024_07_15_09_05_03_2_remaining.txt"));
 }
 
+// Several sessions stop with some rows finished between the unfinished ones: the file holds the
+// unfinished rows and the rest of the list, in list order, whatever the reads' boundaries.
+TEST(ResumeFile, CopiesTheRangesOfUnfinishedRowsAndTheRest) {
+  Folder dir("tarvik-resume-ranges-test");
+  std::string list;
+  while (list.size() < 150000) list += "ID" + std::to_string(list.size()) + "\r\n";
+  write_file(dir.path / "ids.txt", list);
+  const auto range = [](std::uint64_t from, std::uint64_t to) {
+    ResumeRows r;
+    r.offset = from;
+    r.end = to;
+    return r;
+  };
+  const std::vector<std::vector<ResumeRows>> cases{
+      {range(0, 10), range(20, 30), range(40, ResumeRows::to_the_end)},
+      {range(65530, 65540), range(65540, 65545), range(140000, ResumeRows::to_the_end)},
+      {range(5, 5), range(131070, 131080)},
+      {range(100, 200), range(list.size(), ResumeRows::to_the_end)},
+  };
+  for (const auto& rows : cases) {
+    std::string expected;
+    for (const ResumeRows& r : rows)
+      expected += list.substr(r.offset, r.end == ResumeRows::to_the_end ? std::string::npos
+                                                                         : r.end - r.offset);
+    FILE* from = std::fopen((dir.path / "ids.txt").string().c_str(), "rb");
+    FILE* to = std::fopen((dir.path / "rest.txt").string().c_str(), "wb");
+    ASSERT_TRUE(from && to);
+    copy_ranges(from, "ids.txt", rows, to, "rest.txt");
+    std::fclose(from);
+    std::fclose(to);
+    EXPECT_EQ(read_file(dir.path / "rest.txt"), expected) << rows.front().offset;
+  }
+}
+
+TEST(ResumeFile, NamesTheFirstUnfinishedRowInListOrder) {
+  Folder dir("tarvik-resume-rows-test");
+  write_file(dir.path / "ids.txt", "1\n2\n3\n4\n5\n");
+  ResumeRows three, one, rest;
+  three.offset = 4;
+  three.end = 6;
+  three.line = 3;
+  three.id = "3";
+  one.offset = 0;
+  one.end = 2;
+  one.line = 1;
+  one.id = "1";
+  rest.offset = 8;
+  rest.line = 5;
+  save_resume_file(dir.path.string(), "stem", (dir.path / "ids.txt").string(), {three, rest, one});
+  EXPECT_EQ(read_file(dir.path / "stem_remaining.txt"), "1\n3\n5\n");
+}
+
 }  // namespace

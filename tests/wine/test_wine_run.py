@@ -156,3 +156,27 @@ class StopLeftovers(Case):
         self.assertEqual((f.path / f"{stem}_remaining.txt").read_bytes(), ids[len(b"1\r\n"):])
         self.assertEqual(r.value_bytes(), "1;1;\r\nдва;два;".encode(ANSI))
         self.assertEqual(f.alert_text(), CRITICAL)
+
+
+class SeveralSessions(Case):
+    def test_three_sessions_in_a_cyrillic_folder_write_whole_cp1251_lines_once_each(self):
+        f = self.folder(CYRILLIC_FOLDER)
+        f.config()
+        f.write("config.ini", (f.path / "config.ini").read_bytes().replace(
+            b"[Files]", b"sessions = 3\n[Files]"))
+        ids = [str(n) for n in range(1, 9)] + ["девять"]
+        f.write("ids.txt", "".join(i + "\n" for i in ids))
+        f.write("commands.txt", "получитьзначение;//p[@id='id'];5\n")
+        r = f.run()
+        self.assertEqual(r.returncode, 0, r.stdout.decode(ANSI, "replace") + r.stderr)
+        lines = r.value_bytes().decode(ANSI).split("\r\n")
+        self.assertEqual(lines[-1], "")
+        self.assertEqual(sorted(lines[:-1]), sorted(f"{i};{i};" for i in ids))
+        url = page_url("page.html?id=")
+        opened = [m for level, m in r.entries() if m.endswith(" успешно открылась.")]
+        self.assertEqual(len(opened), len(ids))
+        for m in opened:
+            self.assertRegex(m, r"^\[[123]\] Страница: ")
+        self.assertEqual(sorted(m.split("] ", 1)[1] for m in opened),
+                         sorted(f"Страница: {url}{i} успешно открылась." for i in ids))
+        self.assertEqual(r.entries()[-1], ("INFO", FINISHED))

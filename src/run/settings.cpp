@@ -227,8 +227,8 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
     }
     if (!whole || n < 1 || n > kMaxSessions)
       throw Failure("Ошибка в файле настроек " + file_name +
-                    ": значение ключа sessions в секции [Settings] должно быть целым числом от 1 "
-                    "до " + std::to_string(kMaxSessions) + ", а указано «" + *sessions + "»");
+                    ": значение ключа sessions в секции [Settings] должно быть целым числом "
+                    "от 1 до " + std::to_string(kMaxSessions) + ", а указано «" + *sessions + "»");
     s.sessions = n;
   }
   s.remoteurl = optional(kOptionalKeys[1]).value_or("");

@@ -63,7 +63,7 @@ TEST(OutputFilesWin32, TheValueFileIsWrittenInCp1251WithCrLf) {
   close_value_file(vf);
   const auto files = dir.names("*_getvalue.csv");
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(vf.path, dir.path + "/" + files[0]);
+  EXPECT_EQ(vf.path(), dir.path + "/" + files[0]);
   EXPECT_EQ(dir.bytes_of(files[0]), "17;\xC8\xE2\xE0\xED\xEE\xE2 \xC8.\xC8.;\r\n18;?;\r\n19;");
 }
 

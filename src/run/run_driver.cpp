@@ -104,14 +104,16 @@ void leave_stop_record(RunState& state) {
 // no further ID handed out; the run's own record waits until the other sessions have finished
 // the pages they are on.
 [[noreturn]] void stop_session(RunState& state, const std::string& alert) {
-  if (state.browser.connection) save_stop_evidence(state.browser, state.position.dir, state.position.stem);
+  // First: the captures take a while, and no session may begin a page meanwhile.
+  state.shared->stopping = true;
+  state.stop_alert = alert;
+  if (state.browser.connection)
+    save_stop_evidence(state.browser, state.position.dir, state.position.stem);
   try {
     end_partial_record(state.getvalue_file);
   } catch (const Failure& e) {
     error(e.what());
   }
-  state.stop_alert = alert;
-  state.shared->stopping = true;
   throw RunEnded{exit_stopped};
 }
 
@@ -641,6 +643,7 @@ bool page_alert(RunState& state, const std::string& text) {
 
 void critical_stop(RunState& state, const std::string& alert, const std::string& message) {
   if (state.session_number > 0) {
+    state.shared->stopping = true;
     error(message);
     stop_session(state, alert);
   }

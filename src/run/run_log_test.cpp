@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/codepage.h"
 #include "run/value_file.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST(RunLog, EntriesOfSessionThreadsStayWholeAndMarked) {
   text << in.rdbuf();
   std::map<int, int> next;
   std::string line, last, previous;
-  std::istringstream lines(text.str());
+  std::istringstream lines(platform::system_to_utf8(text.str()));
   int count = 0;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "commands/row_reader.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 
 namespace {
@@ -85,7 +86,7 @@ TEST(ValueFile, SessionsWriteWholeLinesThatNeverMix) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   in.close();
-  RowReader r = rows_from_text(bytes.str(), "values.csv");
+  RowReader r = rows_from_text(platform::system_to_utf8(bytes.str()), "values.csv");
   Row row;
   std::set<std::string> ids;
   for (int line = 0; line < 800; ++line) {

@@ -108,6 +108,8 @@ class SeveralSessions(Case):
         self.assertEqual(unmarked[-1], FINISHED)
         self.assertTrue(unmarked[-2].startswith(SUMMARY + "30; "), unmarked)
         self.assertEqual(alerts(f), [FINISHED] * 3)
+        # Three driver programs, each on a port of its own.
+        self.assertEqual(len(set(driver_ports(f))), 3)
 
     def test_a_stop_in_one_session_lets_the_others_finish_their_page(self):
         # ID 12 has no page; the others pause on theirs, so they are mid-page when it stops.

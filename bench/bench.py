@@ -33,7 +33,7 @@ import uuid
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parent
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
-from harness import CHROMIUM_FLAGS, kill_tagged, peak_rss_kb  # noqa: E402
+from harness import CHROMIUM_FLAGS, kill_tagged, peak_rss_kb, tagged_pids  # noqa: E402
 from grid import SELENIUM_VERSION, GridServer  # noqa: E402
 
 PYTHON = "/usr/bin/python3"  # Debian's, which has python3-selenium
@@ -370,26 +370,54 @@ class Reaped:
     Its threads (one a session) have ended by then, so the per-thread schedstat figure would miss
     them; /proc/PID/stat of the zombie still counts them."""
 
-    def __init__(self, argv, cwd, tag):
+    def __init__(self, argv, cwd, tag, server_tag=None):
         environment = dict(os.environ, TARVIK_E2E_TAG=tag, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         self.tag, self.cwd = tag, pathlib.Path(cwd)
+        # The driver side: what tarvik starts, and the Selenium server with all it starts.
+        self.tags = [tag] + ([server_tag] if server_tag else [])
+        self.seen, self.samples = {}, []
+        self._sample()
         # Files, not pipes: nothing may reap the process before its figures are read.
         with open(self.cwd / "stdout.txt", "wb") as out, open(self.cwd / "stderr.txt", "wb") as err:
             self.proc = subprocess.Popen(argv, cwd=cwd, env=environment, stdin=subprocess.DEVNULL,
                                          stdout=out, stderr=err, start_new_session=True)
         self.started = time.monotonic()
 
+    def _sample(self):
+        """Own CPU seconds of every live process of the driver side, keeping the last figure of
+        those that have gone (a browser's renderers come and go: each loses at most one poll)."""
+        for t in self.tags:
+            for pid in tagged_pids(t):
+                if pid != getattr(getattr(self, "proc", None), "pid", None):
+                    try:
+                        self.seen[pid] = max(self.seen.get(pid, 0), process_cpu_seconds(pid))
+                    except (OSError, IndexError, ValueError):
+                        pass
+        self.samples.append((time.time(), sum(self.seen.values()), machine_busy()))
+
+    def between(self, start, end):
+        """Driver side CPU seconds and the machine's busy share from `start` to `end` (wall clock
+        seconds), from the samples nearest inside."""
+        inside = [s for s in self.samples if start <= s[0] <= end] or self.samples
+        a, b = inside[0], inside[-1]
+        busy = (b[2][0] - a[2][0]) / max(1, b[2][1] - a[2][1])
+        return (b[1] - a[1]) * (end - start) / max(1e-9, b[0] - a[0]), busy
+
     def wait(self, timeout):
         """(exit status, own CPU seconds, VmHWM kB, seconds it ran)."""
-        pid, peak = self.proc.pid, 0
+        pid, peak, polls = self.proc.pid, 0, 0
         try:
             while os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
                 peak = max(peak, peak_rss_kb(pid) or 0)
                 if time.monotonic() - self.started > timeout:
                     raise RuntimeError(f"tarvik did not end within {timeout} s")
+                polls += 1
+                if polls % 10 == 0:
+                    self._sample()
                 time.sleep(0.02)
             ran = time.monotonic() - self.started
             cpu = process_cpu_seconds(pid)
+            self._sample()
             return self.proc.wait(), cpu, peak, ran
         finally:
             kill_tagged(self.tag)
@@ -415,9 +443,10 @@ class GridCase:
             function(*args)
 
 
-def run_sessions(bench, sessions, ids, remote=None):
+def run_sessions(bench, sessions, ids, grid=None):
     """One run of tarvik with `sessions` sessions, locally or through the WebDriver server at
     `remote`: its rate, CPU and memory, and the pages that missed a step."""
+    remote = grid.url if grid else None
     f = bench.folder(f"sessions{sessions}" + ("-grid" if remote else ""))
     tag = uuid.uuid4().hex
     extra = f"sessions = {sessions}\n" + (f"remoteurl = {remote}\n" if remote else "")
@@ -429,10 +458,8 @@ def run_sessions(bench, sessions, ids, remote=None):
     if not remote:
         (f / "geckodriver").symlink_to(CHROMEDRIVER)
     bench.fixture.begin()
-    busy0 = machine_busy()
-    run = Reaped([bench.tarvik], f, tag)
+    run = Reaped([bench.tarvik], f, tag, grid.tag if grid else None)
     rc, cpu, peak_kb, ran = run.wait(120 + 10 * len(ids))
-    busy1 = machine_busy()
     cur = bench.fixture.end()
     logs = list(f.glob("*.log"))
     log = logs[0].read_text(encoding="utf-8") if logs else ""
@@ -458,10 +485,11 @@ def run_sessions(bench, sessions, ids, remote=None):
         if problems:
             incomplete.append(f"{sessions} sessions, {i}: {problems}")
             print(f"  page {i} incomplete: {problems}", flush=True)
-    rate, within = steady_rate({k: [t for t, _ in pages] for k, pages in opened.items()})
+    rate, within, start, end = steady_rate({k: [t for t, _ in pages] for k, pages in opened.items()})
+    driver_cpu, busy = run.between(start, end)
     return {"sessions": sessions, "rate": rate, "within": within, "whole": len(ids) / ran * 60,
             "cpu": cpu, "peak_kb": peak_kb, "incomplete": incomplete,
-            "busy": (busy1[0] - busy0[0]) / max(1, busy1[1] - busy0[1])}
+            "driver_cpu": driver_cpu * 60 / rate / (end - start), "busy": busy}
 
 
 def session_openings(log_text):
@@ -489,7 +517,7 @@ def steady_rate(opened):
         every = sorted(t for times in opened.values() for t in times)
         start, end, inside = every[0], every[-1], len(every) - 1
     within = [b - a for times in opened.values() for a, b in zip(times, times[1:])]
-    return inside / (end - start) * 60, statistics.median(within) if within else None
+    return inside / (end - start) * 60, statistics.median(within) if within else None, start, end
 
 
 def page_intervals(log_text):
@@ -744,12 +772,13 @@ def sessions_part(args, b):
                 if remote and grid is None:
                     continue
                 ids = [f"S{rnd + 1}n{n}{'g' if remote else ''}-{k:03d}" for k in range(args.session_ids)]
-                m = run_sessions(b, n, ids, grid.url if remote else None)
+                m = run_sessions(b, n, ids, grid if remote else None)
                 runs[(n, remote)].append(m)
                 print(f"round {rnd + 1}/{args.session_rounds} {n} session(s)"
                       f"{' via Selenium server' if remote else ''}: {m['rate']:5.1f} pages/min "
                       f"(whole run {m['whole']:5.1f}), cpu {m['cpu']:.2f} s, peak "
-                      f"{m['peak_kb'] / 1024:.1f} MB, machine busy {m['busy'] * 100:.0f} %", flush=True)
+                      f"{m['peak_kb'] / 1024:.1f} MB, driver side cpu "
+                      f"{m['driver_cpu'] * 1000:.0f} ms/page, machine busy {m['busy'] * 100:.0f} %", flush=True)
             if grid is not None:
                 grid.wait_for_sessions([])
     finally:
@@ -783,15 +812,18 @@ def sessions_figures(args, sessions):
         "IDs over the time from starting tarvik to its end.",
         "- Client CPU: user + system seconds of the tarvik process itself (its drivers and "
         "browsers not counted); peak memory: its VmHWM. \"Per session\" divides by the session "
-        "count. Machine busy: all CPUs of the machine over the run, every user's load included.",
+        "count. Driver side: the CPU of the drivers and browsers (through the Selenium server: "
+        "of the server, its relays, drivers and browsers), sampled every 0.2 s; it and machine "
+        "busy (all CPUs of the machine, every user's load included) cover the same window as the "
+        "pages a minute.",
         "- Through the Selenium server: tests/e2e/grid.py's server (Selenium "
         f"{SELENIUM_VERSION}, max-sessions {GRID_SESSIONS}) on loopback; "
         "behind it each request also passes the fixture's recording relay before chromedriver.",
         "",
         "| Sessions | Pages/min | × one session | Target | Page to page within a session, ms | "
         "Pages/min, whole run | Client CPU, s total / per session | CPU per page, ms | "
-        "Peak memory, MB total / per session | Machine busy, % |",
-        "|---|---|---|---|---|---|---|---|---|---|",
+        "Peak memory, MB total / per session | Driver side CPU per page, ms | Machine busy, % |",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for (n, remote), ms in runs.items():
         if not ms:
@@ -808,10 +840,11 @@ def sessions_figures(args, sessions):
             f"{median_range(cpu, 1, '{:.2f}')} / {median_range(cpu, 1 / n, '{:.2f}')} | "
             f"{median_range(cpu, 1000 / args.session_ids, '{:.1f}')} | "
             f"{median_range(peak, 1, '{:.1f}')} / {median_range(peak, 1 / n, '{:.1f}')} | "
+            f"{median_range([m['driver_cpu'] for m in ms], 1000)} | "
             f"{median_range([m['busy'] for m in ms], 100)} |")
     if sessions["grid_problem"]:
         lines.append(f"| {GRID_SESSIONS} via Selenium server | not run: {sessions['grid_problem']} "
-                     "| | | | | | | | |")
+                     "| | | | | | | | | |")
     lines += ["", "Targets (reported, never asserted):", "",
               f"- [{'met' if r2 >= 1.7 else 'MISSED'}] 2 sessions ≥ 1.7 × the one-session rate: "
               f"{r2:.2f}",

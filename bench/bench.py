@@ -17,6 +17,7 @@ import json
 import os
 import pathlib
 import platform
+import re
 import shutil
 import socket
 import statistics
@@ -32,7 +33,8 @@ import uuid
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parent
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
-from harness import CHROMIUM_FLAGS, kill_tagged, peak_rss_kb  # noqa: E402
+from harness import CHROMIUM_FLAGS, kill_tagged, peak_rss_kb, tagged_pids  # noqa: E402
+from grid import SELENIUM_VERSION, GridServer  # noqa: E402
 
 PYTHON = "/usr/bin/python3"  # Debian's, which has python3-selenium
 CHROMEDRIVER = shutil.which("chromedriver", path="/usr/bin") or "/usr/bin/chromedriver"
@@ -338,6 +340,186 @@ class Bench:
             shutil.rmtree(self.work, ignore_errors=True)
 
 
+# ---------------------------------------------------------------------------------------------
+# Several sessions over one ID list
+
+LOCAL_SESSIONS = (1, 2, 4)
+GRID_SESSIONS = 2
+OPENED = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3})\|INFO\|(?:\[(\d+)\] )?Страница: "
+                    r".*[?&]id=(\S+) успешно открылась\.$")
+
+
+def process_cpu_seconds(pid):
+    """User + system seconds of `pid` itself, ended threads included and children left out
+    (/proc/PID/stat utime + stime, in clock ticks)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def machine_busy():
+    """(busy, total) jiffies of all CPUs of the machine, whoever used them."""
+    with open("/proc/stat") as f:
+        times = [int(x) for x in f.readline().split()[1:]]
+    return sum(times) - times[3] - times[4], sum(times)
+
+
+class Reaped:
+    """A tarvik run whose own CPU time is read in the moment it has ended and is not yet reaped.
+    wait4's figure would not do: it adds the drivers tarvik reaped, and the browsers they reaped.
+    Its threads (one a session) have ended by then, so the per-thread schedstat figure would miss
+    them; /proc/PID/stat of the zombie still counts them."""
+
+    def __init__(self, argv, cwd, tag, server_tag=None):
+        environment = dict(os.environ, TARVIK_E2E_TAG=tag, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.tag, self.cwd = tag, pathlib.Path(cwd)
+        # The driver side: what tarvik starts, and the Selenium server with all it starts.
+        self.tags = [tag] + ([server_tag] if server_tag else [])
+        self.seen, self.samples = {}, []
+        self._sample()
+        # Files, not pipes: nothing may reap the process before its figures are read.
+        with open(self.cwd / "stdout.txt", "wb") as out, open(self.cwd / "stderr.txt", "wb") as err:
+            self.proc = subprocess.Popen(argv, cwd=cwd, env=environment, stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err, start_new_session=True)
+        self.started = time.monotonic()
+
+    def _sample(self):
+        """Own CPU seconds of every live process of the driver side, keeping the last figure of
+        those that have gone (a browser's renderers come and go: each loses at most one poll)."""
+        for t in self.tags:
+            for pid in tagged_pids(t):
+                if pid != getattr(getattr(self, "proc", None), "pid", None):
+                    try:
+                        self.seen[pid] = max(self.seen.get(pid, 0), process_cpu_seconds(pid))
+                    except (OSError, IndexError, ValueError):
+                        pass
+        self.samples.append((time.time(), sum(self.seen.values()), machine_busy()))
+
+    def between(self, start, end):
+        """Driver side CPU seconds and the machine's busy share from `start` to `end` (wall clock
+        seconds), from the samples nearest inside."""
+        inside = [s for s in self.samples if start <= s[0] <= end] or self.samples
+        a, b = inside[0], inside[-1]
+        busy = (b[2][0] - a[2][0]) / max(1, b[2][1] - a[2][1])
+        return (b[1] - a[1]) * (end - start) / max(1e-9, b[0] - a[0]), busy
+
+    def wait(self, timeout):
+        """(exit status, own CPU seconds, VmHWM kB, seconds it ran)."""
+        pid, peak, polls = self.proc.pid, 0, 0
+        try:
+            while os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
+                peak = max(peak, peak_rss_kb(pid) or 0)
+                if time.monotonic() - self.started > timeout:
+                    raise RuntimeError(f"tarvik did not end within {timeout} s")
+                polls += 1
+                if polls % 10 == 0:
+                    self._sample()
+                time.sleep(0.02)
+            ran = time.monotonic() - self.started
+            cpu = process_cpu_seconds(pid)
+            self._sample()
+            return self.proc.wait(), cpu, peak, ran
+        finally:
+            kill_tagged(self.tag)
+            self.proc.wait()
+
+    def output(self):
+        return " ".join((self.cwd / n).read_text(encoding="utf-8", errors="replace")[-2000:]
+                        for n in ("stdout.txt", "stderr.txt"))
+
+
+class GridCase:
+    """What the Selenium server fixture asks of a test case: a place for its cleanup."""
+
+    def __init__(self):
+        self.cleanups = []
+
+    def addCleanup(self, function, *args):
+        self.cleanups.append((function, args))
+
+    def close(self):
+        while self.cleanups:
+            function, args = self.cleanups.pop()
+            function(*args)
+
+
+def run_sessions(bench, sessions, ids, grid=None):
+    """One run of tarvik with `sessions` sessions, locally or through the WebDriver server at
+    `remote`: its rate, CPU and memory, and the pages that missed a step."""
+    remote = grid.url if grid else None
+    f = bench.folder(f"sessions{sessions}" + ("-grid" if remote else ""))
+    tag = uuid.uuid4().hex
+    extra = f"sessions = {sessions}\n" + (f"remoteurl = {remote}\n" if remote else "")
+    config = CONFIG.format(browser="" if remote else bench.browser, url=bench.fixture.url,
+                           urltail="")
+    (f / "config.ini").write_text(config.replace("[Files]", extra + "[Files]"), encoding="utf-8")
+    shutil.copy(HERE / "commands.txt", f / "commands.txt")
+    bench.write_ids(f, ids)
+    if not remote:
+        (f / "geckodriver").symlink_to(CHROMEDRIVER)
+    bench.fixture.begin()
+    run = Reaped([bench.tarvik], f, tag, grid.tag if grid else None)
+    rc, cpu, peak_kb, ran = run.wait(120 + 10 * len(ids))
+    cur = bench.fixture.end()
+    logs = list(f.glob("*.log"))
+    log = logs[0].read_text(encoding="utf-8") if logs else ""
+    if rc != 0 or "Завершение работы: [без критических ошибок]" not in log:
+        raise RuntimeError(f"tarvik with {sessions} sessions failed (exit {rc}): {run.output()}\n"
+                           f"{log[-3000:]}")
+    # The sessions write their lines in the order they finish their pages.
+    values = sorted(next(f.glob("*_getvalue.csv")).read_text(encoding="utf-8").splitlines())
+    expected = sorted(";".join([i, i] + EXPECTED_VALUES) + ";" for i in ids)
+    if values != expected:
+        raise RuntimeError(f"tarvik with {sessions} sessions, value file: "
+                           f"{sorted(set(values) ^ set(expected))[:5]}")
+    opened = session_openings(log)
+    if sorted(i for pages in opened.values() for _, i in pages) != sorted(ids) or \
+            len(opened) != sessions:
+        raise RuntimeError(f"tarvik with {sessions} sessions: pages opened by session "
+                           f"{ {k: len(v) for k, v in opened.items()} }")
+    # A session's last page is never left, so it sends no report; its value line was checked.
+    last = {pages[-1][1] for pages in opened.values()}
+    incomplete = []
+    for i in ids:
+        problems = None if i in last else check_record(cur["records"].get(i))
+        if problems:
+            incomplete.append(f"{sessions} sessions, {i}: {problems}")
+            print(f"  page {i} incomplete: {problems}", flush=True)
+    rate, within, start, end = steady_rate({k: [t for t, _ in pages] for k, pages in opened.items()})
+    driver_cpu, busy = run.between(start, end)
+    return {"sessions": sessions, "rate": rate, "within": within, "whole": len(ids) / ran * 60,
+            "cpu": cpu, "peak_kb": peak_kb, "incomplete": incomplete,
+            "driver_cpu": driver_cpu * 60 / rate / (end - start), "busy": busy}
+
+
+def session_openings(log_text):
+    """{session number: [(time stamp, ID) of its pages' opening entries]}; one session has no
+    mark."""
+    opened = {}
+    for line in log_text.splitlines():
+        found = OPENED.match(line)
+        if found:
+            stamp = datetime.datetime.strptime(found.group(1), "%Y-%m-%d %H:%M:%S,%f").timestamp()
+            opened.setdefault(int(found.group(2) or 1), []).append(
+                (stamp, urllib.parse.unquote(found.group(3))))
+    return opened
+
+
+def steady_rate(opened):
+    """Pages a minute while every session was at work: from the moment the last session opened
+    its first page to the moment the first session opened its last, the pages opened in between
+    (the first moment's own page left out). With one session, first page to last. Also the median
+    time from one page to the next within a session, in seconds."""
+    start = max(times[0] for times in opened.values())
+    end = min(times[-1] for times in opened.values())
+    inside = sum(1 for times in opened.values() for t in times if start < t <= end)
+    if end <= start or inside == 0:  # a session that opened a single page: whole span instead
+        every = sorted(t for times in opened.values() for t in times)
+        start, end, inside = every[0], every[-1], len(every) - 1
+    within = [b - a for times in opened.values() for a, b in zip(times, times[1:])]
+    return inside / (end - start) * 60, statistics.median(within) if within else None, start, end
+
+
 def page_intervals(log_text):
     """Seconds from each page's opening to the next one's, from the run log's time stamps."""
     times = []
@@ -465,6 +647,11 @@ def main():
     ap.add_argument("--clicks", type=int, default=30, help="Element Click latency samples")
     ap.add_argument("--long", action="store_true", help="also run Tarvik over 1,000 IDs (~20 min)")
     ap.add_argument("--long-ids", type=int, default=1000, help=argparse.SUPPRESS)
+    ap.add_argument("--session-ids", type=int, default=40,
+                    help="IDs per run of the sessions part (default 40)")
+    ap.add_argument("--session-rounds", type=int, default=2,
+                    help="rounds of the sessions part: 1, 2, 4 sessions and 2 through a Selenium "
+                         "server (default 2)")
     ap.add_argument("--smoke", action="store_true",
                     help="2 IDs, 1 round: checks that everything still works; times nothing")
     ap.add_argument("--tarvik", type=pathlib.Path, default=REPO / "build" / "tarvik")
@@ -475,6 +662,7 @@ def main():
     args = ap.parse_args()
     if args.smoke:
         args.ids, args.rounds, args.clicks, args.long = 2, 1, 3, False
+        args.session_ids, args.session_rounds = 6, 1
     if not os.access(args.tarvik, os.X_OK):
         sys.exit(f"no tarvik program at {args.tarvik}")
 
@@ -524,12 +712,15 @@ def main():
             ids = ["Lw"] + [f"L{k:04d}" for k in range(args.long_ids)] + ["Lend"]
             print(f"Tarvik over {args.long_ids} IDs", flush=True)
             long_run = b.run_tarvik(ids, timeout=60 + 5 * len(ids))
+        sessions = sessions_part(args, b)
     finally:
         b.cleanup()
 
     incomplete = {k: [p for m in v for p in m["incomplete"]] for k, v in results.items()}
     if long_run:
         incomplete["tarvik-long"] = long_run["incomplete"]
+    incomplete["sessions"] = [p for runs in sessions["runs"].values() for m in runs
+                              for p in m["incomplete"]]
     report = figures(args, results, long_run, tarvik_requests, polls, histogram)
     report += ("\nTarvik's reaction split at its click request, through the recording proxy "
                "(one run of late pages per build):\n\n| Build | Button appears → click request "
@@ -544,6 +735,8 @@ def main():
                "\n".join(flaky) + "\n") if flaky else "\nEvery page of every contender did every step.\n"
     if args.compare:
         report += comparison(args, results, (tarvik_requests, polls), compare_requests)
+    if not args.smoke:
+        report += sessions_figures(args, sessions)
     print(report)
     if not args.smoke:
         args.out.write_text(report, encoding="utf-8")
@@ -556,7 +749,108 @@ def main():
                    if len(incomplete[k]) >= sum(args.ids for _ in results[k])]
         if broken:
             sys.exit(f"smoke: steps missing in {broken}")
-        print("smoke: all three contenders ran and did their steps (no timing is judged)")
+        print("smoke: all three contenders and two sessions of Tarvik ran and did their steps "
+              "(no timing is judged)")
+
+
+def sessions_part(args, b):
+    """Tarvik at 1, 2 and 4 local sessions and at 2 through a Selenium server, round after round;
+    in smoke mode 2 local sessions once, only to see that they do every step."""
+    counts = [(2, False)] if args.smoke else [(n, False) for n in LOCAL_SESSIONS] + [(GRID_SESSIONS, True)]
+    runs = {key: [] for key in counts}
+    grid, holder, grid_problem = None, GridCase(), None
+    try:
+        if not args.smoke:
+            try:
+                grid = GridServer(holder, max_sessions=GRID_SESSIONS)
+                print(f"Selenium server ready after {grid.started_s:.1f} s", flush=True)
+            except AssertionError as e:  # no jar, or a server that will not start: the rest runs
+                grid_problem = str(e).splitlines()[0]
+                print(f"no Selenium server: {grid_problem}", flush=True)
+        for rnd in range(args.session_rounds):
+            for n, remote in counts:
+                if remote and grid is None:
+                    continue
+                ids = [f"S{rnd + 1}n{n}{'g' if remote else ''}-{k:03d}" for k in range(args.session_ids)]
+                m = run_sessions(b, n, ids, grid if remote else None)
+                runs[(n, remote)].append(m)
+                print(f"round {rnd + 1}/{args.session_rounds} {n} session(s)"
+                      f"{' via Selenium server' if remote else ''}: {m['rate']:5.1f} pages/min "
+                      f"(whole run {m['whole']:5.1f}), cpu {m['cpu']:.2f} s, peak "
+                      f"{m['peak_kb'] / 1024:.1f} MB, driver side cpu "
+                      f"{m['driver_cpu'] * 1000:.0f} ms/page, machine busy {m['busy'] * 100:.0f} %", flush=True)
+            if grid is not None:
+                grid.wait_for_sessions([])
+    finally:
+        holder.close()
+    return {"runs": runs, "grid_problem": grid_problem}
+
+
+def sessions_figures(args, sessions):
+    runs = sessions["runs"]
+    one = {i: m["rate"] for i, m in enumerate(runs[(1, False)])}
+
+    def ratios(key):
+        return [m["rate"] / one[i] for i, m in enumerate(runs[key]) if i in one]
+
+    def ratio_to_two(key):
+        two = runs[(2, False)]
+        return [m["rate"] / two[i]["rate"] for i, m in enumerate(runs[key]) if i < len(two)]
+
+    r2 = statistics.median(ratios((2, False)))
+    r4 = statistics.median(ratio_to_two((4, False)))
+    targets = {(2, False): f"≥ 1.70 × one session: {r2:.2f} [{'met' if r2 >= 1.7 else 'MISSED'}]",
+               (4, False): f"≥ 2 sessions: {r4:.2f} × [{'met' if r4 >= 1 else 'MISSED'}]"}
+    lines = [
+        "", "## Several sessions", "",
+        f"- {args.session_ids} IDs per run, {args.session_rounds} rounds, the runs taking turns "
+        f"(1, 2, 4 local sessions, then 2 through the Selenium server); bench/commands.txt on "
+        f"pages/form.html, value file on; median over rounds (min–max).",
+        "- Pages a minute: from the moment the last session opened its first page to the moment "
+        "the first session opened its last (the run log's \"успешно открылась\" entries), the "
+        "pages opened in between; start-up and the drain at the end are left out. \"Whole run\": "
+        "IDs over the time from starting tarvik to its end.",
+        "- Client CPU: user + system seconds of the tarvik process itself (its drivers and "
+        "browsers not counted); peak memory: its VmHWM. \"Per session\" divides by the session "
+        "count. Driver side: the CPU of the drivers and browsers (through the Selenium server: "
+        "of the server, its relays, drivers and browsers), sampled every 0.2 s; it and machine "
+        "busy (all CPUs of the machine, every user's load included) cover the same window as the "
+        "pages a minute.",
+        "- Through the Selenium server: tests/e2e/grid.py's server (Selenium "
+        f"{SELENIUM_VERSION}, max-sessions {GRID_SESSIONS}) on loopback; "
+        "behind it each request also passes the fixture's recording relay before chromedriver.",
+        "",
+        "| Sessions | Pages/min | × one session | Target | Page to page within a session, ms | "
+        "Pages/min, whole run | Client CPU, s total / per session | CPU per page, ms | "
+        "Peak memory, MB total / per session | Driver side CPU per page, ms | Machine busy, % |",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
+    ]
+    for (n, remote), ms in runs.items():
+        if not ms:
+            continue
+        label = f"{n}" + (" via Selenium server" if remote else " local")
+        rates = [m["rate"] for m in ms]
+        cpu = [m["cpu"] for m in ms]
+        peak = [m["peak_kb"] / 1024 for m in ms]
+        lines.append(
+            f"| {label} | {median_range(rates, 1, '{:.1f}')} | "
+            f"{median_range(ratios((n, remote)), 1, '{:.2f}')} | {targets.get((n, remote), '')} | "
+            f"{median_range([m['within'] for m in ms], 1000)} | "
+            f"{median_range([m['whole'] for m in ms], 1, '{:.1f}')} | "
+            f"{median_range(cpu, 1, '{:.2f}')} / {median_range(cpu, 1 / n, '{:.2f}')} | "
+            f"{median_range(cpu, 1000 / args.session_ids, '{:.1f}')} | "
+            f"{median_range(peak, 1, '{:.1f}')} / {median_range(peak, 1 / n, '{:.1f}')} | "
+            f"{median_range([m['driver_cpu'] for m in ms], 1000)} | "
+            f"{median_range([m['busy'] for m in ms], 100)} |")
+    if sessions["grid_problem"]:
+        lines.append(f"| {GRID_SESSIONS} via Selenium server | not run: {sessions['grid_problem']} "
+                     "| | | | | | | | | |")
+    lines += ["", "Targets (reported, never asserted):", "",
+              f"- [{'met' if r2 >= 1.7 else 'MISSED'}] 2 sessions ≥ 1.7 × the one-session rate: "
+              f"{r2:.2f}",
+              f"- [{'met' if r4 >= 1 else 'MISSED'}] 4 sessions no less than 2: {r4:.2f} × the "
+              "2-session rate", ""]
+    return "\n".join(lines)
 
 
 def figures(args, results, long_run, tarvik_requests, polls, histogram):

@@ -205,8 +205,9 @@ struct Browsers {
       if (!s->browser.connection || s->browser.id.empty()) continue;
       try {
         webdriver::delete_session(s->browser);
-      } catch (const Failure&) {
-        // The server ends an abandoned session on its own time-out.
+      } catch (...) {
+        // The server ends an abandoned session on its own time-out; and this runs on the way
+        // out of every path, where nothing may be thrown.
       }
       s->browser.id.clear();
     }

@@ -89,6 +89,29 @@ void answer_all(tcp::socket& s) {
   while (read_request(s, buffer, req)) reply(s, R"({"value":"ok"})");
 }
 
+// Answers every request with a null value and keeps a copy of each, in order.
+struct RecordingServer {
+  std::mutex m;
+  std::vector<Request> seen;
+  // Last: it is stopped, and its thread joined, before what it writes to goes.
+  ScriptedServer server{[this](tcp::socket& s, int) {
+    beast::flat_buffer buffer;
+    Request req;
+    while (read_request(s, buffer, req)) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        seen.push_back(req);
+      }
+      reply(s, R"({"value":null})");
+    }
+  }};
+
+  std::vector<Request> requests() {
+    std::lock_guard<std::mutex> lock(m);
+    return seen;
+  }
+};
+
 http::Reply get(http::Connection& c, std::chrono::milliseconds timeout = 5s) {
   return http::request(c, "GET", "/status", "", timeout);
 }
@@ -102,23 +125,12 @@ TEST(HttpClient, KeepsOneConnectionForManyRequests) {
 }
 
 TEST(HttpClient, SendsTheHeadersDriversWant) {
-  std::mutex m;
-  std::vector<Request> seen;
-  ScriptedServer server([&](tcp::socket& s, int) {
-    beast::flat_buffer buffer;
-    Request req;
-    while (read_request(s, buffer, req)) {
-      {
-        std::lock_guard<std::mutex> lock(m);
-        seen.push_back(req);
-      }
-      reply(s, R"({"value":null})");
-    }
-  });
+  RecordingServer recording;
+  ScriptedServer& server = recording.server;
   auto c = http::make_connection(server.port());
   get(*c);
   http::request(*c, "POST", "/session", R"({"a":"ж"})", 5s);
-  std::lock_guard<std::mutex> lock(m);
+  const std::vector<Request> seen = recording.requests();
   ASSERT_EQ(seen.size(), 2u);
   for (const Request& r : seen) {
     EXPECT_EQ(r[bhttp::field::host], "127.0.0.1:" + std::to_string(server.port()));
@@ -276,27 +288,16 @@ TEST(HttpClient, NoServerIsAFailureNamingThePort) {
   }
 }
 
-// A remote server is named as the operator writes it: "localhost" goes through the resolver, and
+// A remote server is named as the operator writes it: its name goes through the resolver, and
 // the server's path prefix goes before every endpoint.
 TEST(HttpClient, RemoteServerGetsItsHostHeaderAndPathPrefix) {
-  std::mutex m;
-  std::vector<Request> seen;
-  ScriptedServer server([&](tcp::socket& s, int) {
-    beast::flat_buffer buffer;
-    Request req;
-    while (read_request(s, buffer, req)) {
-      {
-        std::lock_guard<std::mutex> lock(m);
-        seen.push_back(req);
-      }
-      reply(s, R"({"value":null})");
-    }
-  });
+  RecordingServer recording;
+  ScriptedServer& server = recording.server;
   const http::ServerAddress address{"127.0.0.1", server.port(), "/wd/hub"};
   auto c = http::make_connection(address);
   http::request(*c, "POST", "/session", "{}", 5s);
   get(*c);
-  std::lock_guard<std::mutex> lock(m);
+  const std::vector<Request> seen = recording.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].target(), "/wd/hub/session");
   EXPECT_EQ(seen[1].target(), "/wd/hub/status");

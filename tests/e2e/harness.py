@@ -107,6 +107,23 @@ def kill_tagged(tag):
         time.sleep(0.2)
 
 
+def keep_outputs(folder):
+    """With TARVIK_E2E_KEEP set, copies the run's logs, value files and resume files there, one
+    folder per case, so that two builds' runs can be compared file by file."""
+    keep = os.environ.get("TARVIK_E2E_KEEP")
+    if not keep:
+        return
+    target = pathlib.Path(keep) / folder.case
+    n = 0
+    while (target.parent / f"{target.name}.{n}").exists():
+        n += 1
+    target = target.parent / f"{target.name}.{n}"
+    for pattern in ("*.log", "*_getvalue.csv", "*_remaining.txt", "*_failed.txt"):
+        for f in sorted(folder.path.glob(pattern)):
+            target.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(f, target / f.name)
+
+
 class Result:
     def __init__(self, folder, returncode, stdout, stderr):
         self.folder = pathlib.Path(folder)
@@ -159,6 +176,7 @@ class Folder:
     def __init__(self, testcase):
         self.path = pathlib.Path(tempfile.mkdtemp(prefix="tarvik-e2e-"))
         self.tag = uuid.uuid4().hex
+        self.case = testcase.id()
         testcase.addCleanup(self.cleanup)
         self.browser = self.path / "chromium.sh"
         self.browser.write_text(BROWSER_SCRIPT.format(folder=self.path, chromium=CHROMIUM,
@@ -224,6 +242,7 @@ class Folder:
 
     def cleanup(self):
         kill_tagged(self.tag)
+        keep_outputs(self)
         shutil.rmtree(self.path, ignore_errors=True)
 
     def write(self, name, text, encoding="utf-8"):

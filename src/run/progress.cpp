@@ -37,9 +37,24 @@ double seconds_between(Progress::Clock::time_point from, Progress::Clock::time_p
   return std::chrono::duration<double>(to - from).count();
 }
 
-// With the shared lock held.
-void show(const Progress& p, RunPhase phase, std::optional<double> left) {
-  platform::set_title(title_text(phase, p.page, p.id_count, left));
+std::mutex g_title_lock;
+std::string g_title;
+
+void set_title(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(g_title_lock);
+    g_title = text;
+  }
+  platform::set_title(text);
+}
+
+// With the shared lock held. A window waiting for the operator outranks the pages of the others.
+void show(const RunShared& shared, RunPhase phase, std::optional<double> left) {
+  const Progress& p = shared.progress;
+  if (!shared.waiting_for_login.empty() && (phase == RunPhase::working || phase == RunPhase::logging_in))
+    set_title(login_wait_title(shared.waiting_for_login));
+  else
+    set_title(title_text(phase, p.page, p.id_count, left));
 }
 
 }  // namespace
@@ -96,9 +111,34 @@ std::string summary_text(const RunFigures& f) {
   return text;
 }
 
+std::string login_wait_title(const std::vector<int>& waiting) {
+  std::string title = title_text(RunPhase::logging_in, 0, std::nullopt, std::nullopt);
+  std::string which;
+  for (const int n : waiting)
+    if (n > 0) which += (which.empty() ? "" : ", ") + std::to_string(n);
+  if (which.empty()) return title;
+  return title + (which.find(',') == std::string::npos ? " (сессия " : " (сессии ") + which + ")";
+}
+
 void show_phase(RunState& state, RunPhase phase) {
   std::lock_guard<std::mutex> lock(state.shared->lock);
-  show(state.shared->progress, phase, std::nullopt);
+  show(*state.shared, phase, std::nullopt);
+}
+
+void login_wait_begins(RunState& state) {
+  std::lock_guard<std::mutex> lock(state.shared->lock);
+  std::vector<int>& waiting = state.shared->waiting_for_login;
+  if (std::find(waiting.begin(), waiting.end(), state.session_number) == waiting.end()) {
+    waiting.push_back(state.session_number);
+    std::sort(waiting.begin(), waiting.end());
+  }
+  show(*state.shared, RunPhase::logging_in, std::nullopt);
+}
+
+void login_wait_ends(RunState& state) {
+  std::lock_guard<std::mutex> lock(state.shared->lock);
+  std::vector<int>& waiting = state.shared->waiting_for_login;
+  waiting.erase(std::remove(waiting.begin(), waiting.end(), state.session_number), waiting.end());
 }
 
 void page_begins(RunState& state) {
@@ -113,7 +153,7 @@ void page_begins(RunState& state) {
   std::vector<double> recent;
   for (std::size_t i = 1; i < p.page_starts.size(); ++i)
     recent.push_back(seconds_between(p.page_starts[i - 1], p.page_starts[i]));
-  show(p, RunPhase::working, seconds_left(recent, p.page, p.id_count));
+  show(*state.shared, RunPhase::working, seconds_left(recent, p.page, p.id_count));
 }
 
 void page_opened(RunState& state) {
@@ -130,8 +170,13 @@ void read_not_found(RunState& state) {
   if (first_on_page) ++p.pages_with_reads_not_found;
 }
 
+std::string title_shown() {
+  std::lock_guard<std::mutex> lock(g_title_lock);
+  return g_title;
+}
+
 void start_up_failed() {
-  platform::set_title(title_text(RunPhase::stopped, 0, std::nullopt, std::nullopt));
+  set_title(title_text(RunPhase::stopped, 0, std::nullopt, std::nullopt));
   if (platform::console_closes_with_program(platform::console_seat()))
     platform::wait_for_enter("Нажмите Enter, чтобы закрыть это окно.");
 }
@@ -150,5 +195,5 @@ void run_finished(RunState& state, RunPhase how) {
   f.run_seconds = seconds_between(p.started, now);
   if (p.first_page_start) f.page_seconds = seconds_between(*p.first_page_start, now);
   info(summary_text(f));
-  show(p, how, std::nullopt);
+  show(*state.shared, how, std::nullopt);
 }

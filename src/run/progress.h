@@ -59,8 +59,20 @@ struct Progress {
   bool finished = false;
 };
 
+// The console title while the windows of `waiting` (session numbers; 0 for the one session of a
+// run) wait for the operator to log in: it names them, so that nobody misses a window that needs
+// the operator while the other sessions go on.
+std::string login_wait_title(const std::vector<int>& waiting);
+
+// The title this program set last.
+std::string title_shown();
+
 // Sets the console title for the phases without a page: starting, logging in.
 void show_phase(RunState& state, RunPhase phase);
+
+// The session's window begins, and ends, waiting for the operator's login.
+void login_wait_begins(RunState& state);
+void login_wait_ends(RunState& state);
 
 // A page step begins: counts it and shows "ID k из n" with the time left.
 void page_begins(RunState& state);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run/run_state.h"
+
 namespace {
 
 TEST(Progress, EstimatesTheTimeLeftFromThePaceOfTheRecentPages) {
@@ -83,6 +85,33 @@ TEST(Progress, SummaryNamesWhatWasDone) {
        "Итог: открыто страниц: 0; не найдено значений: 0; время работы: 0:00:02"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary_text(c.figures), c.text);
+}
+
+// A window that waits for the operator must show in the title whatever the other sessions do.
+TEST(Progress, TitleNamesTheWindowsThatWaitForALogin) {
+  const struct {
+    std::vector<int> waiting;
+    const char* title;
+  } cases[] = {
+      {{0}, "Tarvik: ожидание входа в систему"},
+      {{2}, "Tarvik: ожидание входа в систему (сессия 2)"},
+      {{1, 3}, "Tarvik: ожидание входа в систему (сессии 1, 3)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(login_wait_title(c.waiting), c.title);
+}
+
+TEST(Progress, PagesOfOtherSessionsLeaveTheLoginWaitInTheTitle) {
+  RunState waiting, working;
+  working.shared = waiting.shared;
+  waiting.shared->sessions = 2;
+  waiting.session_number = 2;
+  working.session_number = 1;
+  login_wait_begins(waiting);
+  page_begins(working);
+  EXPECT_EQ(title_shown(), "Tarvik: ожидание входа в систему (сессия 2)");
+  login_wait_ends(waiting);
+  page_begins(working);
+  EXPECT_EQ(title_shown(), "Tarvik: ID 2");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "browser/webdriver.h"
 #include "run/progress.h"
@@ -30,18 +31,42 @@ struct RunProgress {
   bool row_open = false;
 };
 
+// How one record ended, handed by the session that worked it to the one place where the run
+// decides what comes next (record_ended).
+struct RecordEnd {
+  enum class Kind { done, stopped } kind = Kind::done;
+  std::string alert;    // what the session's window shows at the end of a stopped run
+  std::string message;  // the stop's reason, as its ERROR entry holds it
+  // The ERROR entry was written when the stop happened (a failed login writes it before the
+  // record is taken), so the stop itself does not write it again.
+  bool logged = false;
+};
+
+// Thrown by a stop inside a record's page or commands; caught only by the session's worker, so it
+// passes every command's own handler.
+struct RecordStopped {
+  RecordEnd end;
+};
+
 // What the sessions of a run share.
 struct RunShared {
-  std::mutex lock;  // guards progress and logins_renewed
+  std::mutex lock;  // guards progress, logins_renewed, waiting_for_login and first_stop
   Progress progress;
   // Logins made again after the session expired during the run; the summary names them when
   // there were any.
   long long logins_renewed = 0;
-  // Set by the first critical stop of a session: no further ID is handed out.
+  // The windows that wait for the operator to log in, by session number (0 with one session):
+  // the title names them whatever the other sessions are doing.
+  std::vector<int> waiting_for_login;
+  // The session that stopped the run first; the run's last entry repeats its reason.
+  int first_stop = -1;
+  // Set by the first stop: no further ID is handed out.
   std::atomic<bool> stopping{false};
   // The browsers run on a server of someone else's: the final alert goes to the console too,
   // since nobody sits in front of those windows.
   bool remote = false;
+  // Sessions at work in this run.
+  int sessions = 1;
 };
 
 struct RunState {
@@ -54,10 +79,8 @@ struct RunState {
   // The session's number in the run's entries, from 1; 0 in a run of one session, whose entries
   // carry none.
   int session_number = 0;
-  // A session of several that stopped: its status, and the alert its window shows once the
-  // other sessions have finished their pages.
-  int status = 0;
-  std::optional<std::string> stop_alert;
+  // Set when this session stopped the run; its alert is what its window shows at the end.
+  std::optional<RecordEnd> stop;
   bool read_not_found_on_page = false;  // for the summary's count of such pages
 };
 
@@ -75,6 +98,7 @@ inline const char* const kCriticalAlert = "Процесс прерван кри�
 // script's argument. Returns false when the alert could not be shown.
 bool page_alert(RunState& state, const std::string& text);
 
-// Shows the alert, writes `message` as an ERROR entry and ends the run. Never returns.
+// Ends the record with a stop: throws RecordStopped with `alert` and `message`, which the
+// session's worker hands to record_ended. Never returns.
 [[noreturn]] void critical_stop(RunState& state, const std::string& alert,
                                 const std::string& message);

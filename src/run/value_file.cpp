@@ -63,9 +63,7 @@ void end_record(ValueFile& vf) {
   write(vf, line + platform::line_end());
 }
 
-void end_partial_record(ValueFile& vf) {
-  if (vf.whole_lines && !vf.line.empty()) end_record(vf);
-}
+void drop_record(ValueFile& vf) { vf.line.clear(); }
 
 void close_value_file(ValueFile& vf) {
   if (!vf.sink) return;

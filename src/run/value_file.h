@@ -38,7 +38,7 @@ ValueFile share_value_file(const ValueFile& vf);
 // Throw Failure when the write does not reach the file.
 void append_field(ValueFile& vf, const std::string& text);
 void end_record(ValueFile& vf);
-// A stop with several sessions: the fields gathered for the stopped page are written as a line
-// of their own, so that what was read is kept and no later line joins it.
-void end_partial_record(ValueFile& vf);
+// The page stopped: the fields gathered for it are dropped, so that the file holds whole lines of
+// the pages that were done and nothing of the stopped one, whose ID the resume file holds.
+void drop_record(ValueFile& vf);
 void close_value_file(ValueFile& vf);

@@ -52,7 +52,7 @@ TEST(ValueField, ReadsBackAsWrittenFirstInTheFile) {
 }
 
 // Two sessions read their pages' values at the same time: each line must stay one page's, whole,
-// and a stopped page's fields must not have a later page's line joined to them.
+// and a stopped page leaves none of its fields behind.
 TEST(ValueFile, SessionsWriteWholeLinesThatNeverMix) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("tarvik-values-test-" + std::to_string(std::random_device{}()));
@@ -76,8 +76,8 @@ TEST(ValueFile, SessionsWriteWholeLinesThatNeverMix) {
     for (auto& t : sessions) t.join();
     append_field(views[0], "stopped");
     append_field(views[0], "half");
-    end_partial_record(views[0]);
-    end_partial_record(views[1]);  // nothing gathered: no empty line
+    drop_record(views[0]);
+    drop_record(views[1]);  // nothing gathered: no empty line
     append_field(views[2], "after");
     end_record(views[2]);
     close_value_file(first);
@@ -97,8 +97,7 @@ TEST(ValueFile, SessionsWriteWholeLinesThatNeverMix) {
       EXPECT_EQ(row.fields[static_cast<std::size_t>(f) + 1], "значение " + std::to_string(f));
   }
   EXPECT_EQ(ids.size(), 800u);
-  ASSERT_TRUE(next_row(r, row));
-  EXPECT_EQ(row.fields, (std::vector<std::string>{"stopped", "half", ""}));
+  // The stopped page's fields are not in the file: no partial line that looks complete.
   ASSERT_TRUE(next_row(r, row));
   EXPECT_EQ(row.fields, (std::vector<std::string>{"after", ""}));
   EXPECT_FALSE(next_row(r, row));

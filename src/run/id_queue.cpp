@@ -1,0 +1,79 @@
+#include "run/id_queue.h"
+
+#include "failure.h"
+#include "run/run_log.h"
+
+void open_id_queue(IdQueue& q, const std::string& path, const std::vector<RunState*>& sessions) {
+  q.ids = open_rows(path);
+  q.open = true;
+  for (RunState* s : sessions) s->position.idlist = path;
+}
+
+std::optional<std::string> take_id(RunState& state, IdQueue& q) {
+  RunProgress& p = state.position;
+  std::unique_lock<std::mutex> lock(q.lock);
+  Row row;
+  for (;;) {
+    if (state.shared->stopping) return std::nullopt;
+    try {
+      if (!next_row(q.ids, row)) return std::nullopt;
+    } catch (const Failure& e) {
+      ResumeRows from;
+      from.offset = row.offset;
+      from.line = row.line;
+      from.unreadable = true;
+      q.unreadable = from;
+      // The reader stays where it failed; no other session may read there again.
+      state.shared->stopping = true;
+      p.row_offset = row.offset;
+      p.row_line = row.line;
+      p.row_id.reset();
+      p.row_open = false;
+      lock.unlock();
+      critical_stop(state, kCriticalAlert, std::string("Список ID: ") + e.what());
+    }
+    q.last_line = row.line;
+    if (row.fields.empty()) {
+      info("Список ID: пустая строка " + std::to_string(row.line) + " пропущена");
+      continue;
+    }
+    p.row_offset = row.offset;
+    p.row_end = q.ids.consumed + q.ids.pos;
+    p.row_line = row.line;
+    p.row_id = row.fields[0];
+    p.row_open = true;
+    return row.fields[0];
+  }
+}
+
+void close_id_queue(IdQueue& q) {
+  std::lock_guard<std::mutex> lock(q.lock);
+  if (!q.open) return;
+  close_rows(q.ids);
+  q.open = false;
+}
+
+std::vector<ResumeRows> rows_not_done(const std::vector<RunState*>& sessions, IdQueue& q) {
+  std::lock_guard<std::mutex> lock(q.lock);
+  std::vector<ResumeRows> rows;
+  if (!q.open) return rows;
+  for (const RunState* s : sessions) {
+    const RunProgress& p = s->position;
+    if (!p.row_open) continue;
+    ResumeRows r;
+    r.offset = p.row_offset;
+    r.end = p.row_end;
+    r.line = p.row_line;
+    r.id = p.row_id;
+    rows.push_back(r);
+  }
+  if (q.unreadable) {
+    rows.push_back(*q.unreadable);
+  } else {
+    ResumeRows rest;
+    rest.offset = q.ids.consumed + q.ids.pos;
+    rest.line = q.last_line + 1;
+    rows.push_back(rest);
+  }
+  return rows;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Where a record's end decides what the run does next, and where the run ends: the stop's record
+// (its evidence, the resume file, the summary, the alerts, the last entry) and the exit status,
+// written in one place whatever the number of sessions.
+
+#include <string>
+
+#include "run/id_queue.h"
+#include "run/run_state.h"
+#include "run/sessions.h"
+
+// A start-up failure after the banner: the console and the log both say what happened.
+[[noreturn]] void not_started(const std::string& message);
+
+// The end of a record that failed in a way nothing else caught: the same record as for a stop.
+RecordEnd unexpected_end(const std::string& what);
+
+// `state`'s record has ended as `end` says. Returns true when the session goes on with the next
+// ID. Nothing is thrown; its entries carry the calling thread's session number.
+bool record_ended(RunState& state, const RecordEnd& end);
+
+// Every session is back: writes the run's end and returns the exit status. `q` is the ID list,
+// open while it was being walked.
+int end_run(Browsers& b, IdQueue& q);

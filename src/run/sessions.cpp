@@ -1,0 +1,197 @@
+#include "run/sessions.h"
+
+#include "commands/element_wait.h"
+#include "failure.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "run/progress.h"
+#include "run/run_end.h"
+#include "run/run_log.h"
+
+Browsers::~Browsers() {
+  if (remote) end_sessions(*this);
+}
+
+void end_sessions(Browsers& b) {
+  for (auto& s : b.sessions) {
+    if (!s->browser.connection || s->browser.id.empty()) continue;
+    try {
+      webdriver::delete_session(s->browser);
+    } catch (...) {
+      // The server ends an abandoned session on its own time-out; and this runs on the way out
+      // of every path, where nothing may be thrown.
+    }
+    s->browser.id.clear();
+  }
+}
+
+void end_all(Browsers& b) {
+  end_sessions(b);
+  for (auto& d : b.drivers) platform::terminate_process(d.process);
+  b.drivers.clear();
+}
+
+int sessions_to_start(int asked, std::optional<long long> id_count) {
+  if (!id_count || *id_count >= asked) return asked;
+  return *id_count < 1 ? 1 : static_cast<int>(*id_count);
+}
+
+std::vector<std::string> session_profiles(const RunSettings& settings, int sessions, bool remote,
+                                          const std::string& stem) {
+  std::vector<std::string> profiles(static_cast<std::size_t>(sessions), settings.firefox_profile);
+  if (sessions == 1 || remote || settings.firefox_profile.empty()) return profiles;
+  std::string names;
+  for (std::size_t i = 1; i < profiles.size(); ++i) {
+    try {
+      profiles[i] = platform::create_new_folder(
+          platform::temp_directory(), "tarvik_" + stem + "_profile_" + std::to_string(i + 1));
+      platform::copy_profile_folder(settings.firefox_profile, profiles[i]);
+    } catch (const Failure& e) {
+      not_started("Не удалось скопировать профиль браузера для сессии " + std::to_string(i + 1) +
+                  ": " + e.what());
+    }
+    names += (i > 1 ? ", " : "") + profiles[i];
+  }
+  info("Сессии со 2-й по " + std::to_string(profiles.size()) +
+       "-ю работают в копиях профиля браузера " + settings.firefox_profile + ": " + names);
+  return profiles;
+}
+
+namespace {
+
+void open_session(Browsers& b, std::size_t i, const RunSettings& settings,
+                  const std::optional<http::ServerAddress>& remote, const std::string& dir,
+                  const std::string& profile) {
+  const bool several = b.sessions.size() > 1;
+  const std::string which = several ? " (сессия " + std::to_string(i + 1) + ")" : "";
+  RunState& state = *b.sessions[i];
+  std::shared_ptr<http::Connection> connection;
+  if (remote) {
+    connection = http::make_connection(*remote);
+  } else {
+    webdriver::DriverProcess driver;
+    try {
+      // One after another, each answering before the next starts: two cannot take one port.
+      driver = webdriver::start_driver(dir + "/" + platform::driver_file_name());
+    } catch (const Failure& e) {
+      end_all(b);
+      not_started("Не удалось запустить драйвер браузера" + which + ": " + e.what());
+    }
+    b.drivers.push_back(driver);
+    connection = http::make_connection(driver.port);
+  }
+  try {
+    state.browser = webdriver::new_session(connection, settings.fireFox_location, profile);
+  } catch (const Failure& e) {
+    end_all(b);
+    not_started("Не удалось открыть сессию браузера" + which + ": " + e.what());
+  }
+  try {
+    webdriver::maximize_window(state.browser);
+  } catch (const Failure& e) {
+    if (several || remote) end_all(b);
+    not_started("Не удалось развернуть окно браузера" + which + ": " + e.what());
+  }
+}
+
+// How long the logged-in mark may take to show once the first session's cookies are set.
+constexpr double kCookieLoginSeconds = 10;
+
+// The first session's cookies, set in another session's browser, log it in without the
+// operator: true when its login page then shows the logged-in mark.
+bool logged_in_by_cookies(RunState& state, const RunSettings& settings,
+                          const std::vector<webdriver::Json>& cookies) {
+  try {
+    // A cookie is set for the page's own site: the login page is opened first.
+    webdriver::navigate_to(state.browser, settings.loginURL);
+    for (webdriver::Json cookie : cookies) {
+      // Some drivers list the expiry as a fraction; Add Cookie takes whole seconds only.
+      const auto expiry = cookie.find("expiry");
+      if (expiry != cookie.end() && expiry->is_number_float())
+        *expiry = static_cast<long long>(expiry->get<double>());
+      webdriver::add_cookie(state.browser, cookie);
+    }
+    webdriver::navigate_to(state.browser, settings.loginURL);
+    element_wait(state.browser, state.XPATHsuccesslogin, kCookieLoginSeconds,
+                 WaitCondition::clickable, "Ошибка поиска XPATH: " + state.XPATHsuccesslogin);
+  } catch (const Failure& e) {
+    info(std::string("Cookie сессии 1 не дали входа в систему (") + e.what() +
+         "); ожидание входа в окне этой сессии");
+    return false;
+  }
+  info("Пользователь вошел в систему по cookie сессии 1");
+  return true;
+}
+
+}  // namespace
+
+void open_sessions(Browsers& b, const RunSettings& settings,
+                   const std::optional<http::ServerAddress>& remote, const std::string& dir,
+                   const std::vector<std::string>& profiles) {
+  for (std::size_t i = 0; i < b.sessions.size(); ++i) {
+    set_log_session(b.sessions[i]->session_number);
+    open_session(b, i, settings, remote, dir, profiles[i]);
+  }
+  set_log_session(0);
+}
+
+void login_failed(RunState&, const std::string& reason) {
+  RecordEnd end;
+  end.kind = RecordEnd::Kind::stopped;
+  end.alert = "Пользователь не вошел в систему в отведенное время";
+  end.message = end.alert + " " + reason;
+  // Before the stop's record, unlike any other stop: the operator reads first why the run ends.
+  error(end.message);
+  end.logged = true;
+  throw RecordStopped{end};
+}
+
+void waitforlogin(RunState& state, const std::string& url, int timewait) {
+  login_wait_begins(state);
+  try {
+    webdriver::navigate_to(state.browser, url);
+    element_wait(state.browser, state.XPATHsuccesslogin, timewait, WaitCondition::clickable,
+                 "Ошибка поиска XPATH: " + state.XPATHsuccesslogin);
+  } catch (const Failure& e) {
+    login_wait_ends(state);
+    login_failed(state, e.what());
+  }
+  login_wait_ends(state);
+  info("Пользователь успешно вошел в систему");
+}
+
+bool log_in_everywhere(Browsers& b, const RunSettings& settings) {
+  RunState* at = b.sessions[0].get();
+  try {
+    set_log_session(at->session_number);
+    waitforlogin(*at, settings.loginURL, 1000);
+    std::vector<webdriver::Json> cookies;
+    if (b.sessions.size() > 1) {
+      try {
+        cookies = webdriver::all_cookies(at->browser);
+      } catch (const Failure& e) {
+        error(std::string("Не удалось прочитать cookie сессии 1: ") + e.what());
+      }
+    }
+    for (std::size_t i = 1; i < b.sessions.size(); ++i) {
+      at = b.sessions[i].get();
+      set_log_session(at->session_number);
+      if (!logged_in_by_cookies(*at, settings, cookies))
+        waitforlogin(*at, settings.loginURL, 1000);
+    }
+  } catch (const RecordStopped& stopped) {
+    record_ended(*at, stopped.end);
+    set_log_session(0);
+    return false;
+  }
+  set_log_session(0);
+  return true;
+}
+
+void alert_everywhere(Browsers& b, const std::string& text) {
+  for (auto& s : b.sessions) {
+    set_log_session(s->session_number);
+    page_alert(*s, s->stop ? s->stop->alert : text);
+  }
+  set_log_session(0);
+}

@@ -9,7 +9,8 @@ serves every later login too; None is a session that does not end. `self_logins`
 many times the login page logs itself in (None: always); after that it waits, as for an operator
 who is not there. `http_only` marks the session cookie HttpOnly, out of the page scripts' reach. `login_path` and `card_path`
 are where the login page and the ID pages are; an ID page asked for at `moved_path` is sent on to
-`card_path`, as applications do when they move pages.
+`card_path`, as applications do when they move pages. `on_login_page`, when given, is called each
+time the login page is asked for, before it is served.
 """
 
 import html
@@ -44,10 +45,11 @@ CARD_PAGE = """<!DOCTYPE html>
 
 class SessionApp:
     def __init__(self, testcase, budgets=(None,), login_path="/login", card_path="/card",
-                 moved_path=None, self_logins=None, http_only=False):
+                 moved_path=None, self_logins=None, http_only=False, on_login_page=None):
         self.budgets = list(budgets)
         self.self_logins, self.http_only = self_logins, http_only
         self.login_path, self.card_path, self.moved_path = login_path, card_path, moved_path
+        self.on_login_page = on_login_page
         self.lock = threading.Lock()
         self.left = {}  # session number -> ID pages it still serves (None: no end)
         self.logins = 0
@@ -92,6 +94,8 @@ class SessionApp:
                 url = urllib.parse.urlsplit(self.path)
                 query = urllib.parse.parse_qs(url.query)
                 if url.path == app.login_path:
+                    if app.on_login_page:
+                        app.on_login_page()
                     logged_in = self.session() is not None
                     state = ('<a id="logout" href="#">Выход</a>' if logged_in
                              else "Вход выполняется…")

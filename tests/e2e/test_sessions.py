@@ -117,9 +117,12 @@ class SeveralSessions(Case):
                             missing=("12",))
         r = f.run(timeout=300)
         self.assertEqual(r.returncode, 1, r.log_text())
+        # The stop's reason when it happened, and again as the log's last entry, where the
+        # operator looks first.
         errors = r.messages("ERROR")
-        self.assertEqual(len(errors), 1, errors)
+        self.assertEqual(len(errors), 2, errors)
         self.assertRegex(errors[0], r"^\[\d\] Url не найден: file://.*/12\.html: ")
+        self.assertEqual(r.entries()[-1], ("ERROR", errors[0]))
         # Every line in the value file is complete: the other sessions finished their pages.
         lines = r.values().split("\n")
         self.assertEqual(lines[-1], "")
@@ -206,6 +209,73 @@ class SeveralSessions(Case):
         self.assertEqual(copy.parent, f.path / "tmp")
         self.assertEqual((copy / "marker.txt").read_text(), "mine")
         self.assertEqual(sorted(r.values().split("\n")[:-1]), sorted(f"{n};{n};" for n in range(1, 5)))
+
+
+class SeveralSessionsFaults(Case):
+    """What several sessions once got wrong, each shown where it showed."""
+
+    batch = SeveralSessions.batch
+
+    def test_a_page_stopped_mid_way_writes_no_line_with_several_sessions(self):
+        # The value is read, then the click fails on card 7 alone: its half line used to be
+        # written with a line end, in among the whole ones.
+        f = self.folder()
+        ids = [str(n) for n in range(1, 13)]
+        pages = f.path / "cards"
+        pages.mkdir()
+        for card in ids:
+            button = "" if card == "7" else '<button id="save">Сохранить</button>'
+            (pages / f"{card}.html").write_text(
+                PAGE.format(id=card, twice=2 * int(card)).replace("</body>", button + "</body>"),
+                encoding="utf-8")
+        f.config(url=pages.as_uri() + "/", urltail=".html")
+        f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
+            "[Files]", "sessions = 3\n[Files]"))
+        f.write("ids.txt", "".join(i + "\n" for i in ids))
+        f.write("commands.txt", "получитьзначение;//p[@id='twice'];5\nжмемкнопку;//button[@id='save'];1\n")
+        r = f.run(timeout=300)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        lines = r.values().split("\n")
+        self.assertEqual(lines[-1], "")
+        done = [line.split(";")[0] for line in lines[:-1]]
+        for line in lines[:-1]:
+            card = line.split(";")[0]
+            self.assertEqual(line, f"{card};{2 * int(card)};")
+        self.assertNotIn("7", done)
+        # Every ID is done or left to resume, never both.
+        left = list(f.path.glob("*_remaining.txt"))[0].read_text(encoding="utf-8").split("\n")[:-1]
+        self.assertEqual(sorted(done + left, key=int), ids)
+        self.assertIn("7", left)
+
+    def test_no_more_sessions_start_than_the_list_has_ids(self):
+        f, ids = self.batch(1, 3, "получитьзначение;//p[@id='twice'];5\n")
+        r = f.run(timeout=120)
+        self.assertEqual(r.returncode, 0, r.log_text())
+        self.assertIn("Запущено сессий: 1 из 3, по числу ID в списке (1)", r.messages("INFO"))
+        self.assertEqual(len(driver_ports(f)), 1)
+        self.assertEqual(r.values(), "1;2;\n")
+        # One session of a run writes as one session always did: no session marks.
+        marked, _ = by_session(r.messages())
+        self.assertEqual(marked, {})
+
+    def test_an_id_list_gone_after_the_login_ends_every_session_started(self):
+        f = self.folder()
+        # The list is checked before the browsers start, then taken away while the login page is
+        # being served: it cannot be opened once the login is done.
+        app = SessionApp(self, on_login_page=lambda: (f.path / "ids.txt").unlink(missing_ok=True))
+        f.config(url=app.url("/card?id="), waitforlogin="yes", loginurl=app.url("/login"),
+                 xpathsuccesslogin="//a[@id='logout']")
+        f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
+            "[Files]", "sessions = 2\n[Files]"))
+        f.write("ids.txt", "1\n2\n3\n")
+        f.write("commands.txt", "")
+        r = f.run(timeout=120)
+        self.assertEqual(r.returncode, 2, r.log_text())
+        self.assertIn("Не удалось открыть список ID: ", r.stdout)
+        deadline = time.monotonic() + 20
+        while list(tagged_pids(f.tag)) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(list(tagged_pids(f.tag)), [])
 
 
 if __name__ == "__main__":

@@ -263,10 +263,11 @@ TEST(ReportPage, ListsTheFailedRecordsWithTheirFiles) {
                   std::to_string(r.line) + " · сеанс " + std::to_string(r.session) + " · начало " +
                   r.started + " · " + seconds_text(r.seconds) + "</p>"),
         std::string::npos);
-    if (!r.screenshot.empty())
+    if (!r.screenshot.empty()) {
       EXPECT_NE(page.find("<a class=\"thumb\" href=\"" + r.screenshot + "\"><img src=\"" +
                           r.screenshot + "\""),
                 std::string::npos);
+    }
     EXPECT_NE(page.find("<a href=\"" + r.page_source + "\""), std::string::npos);
   }
   EXPECT_EQ(occurrences(page, "<article class=\"failure\">"), failures);

@@ -14,11 +14,22 @@ import zlib
 from harness import HERE
 from report_check import check_report, render_report
 
-# CMake puts the unit-test binary under build/tests/; build/tarvik_tests is looked at too.
-TESTS_EXE = os.environ.get("TARVIK_TESTS_EXE") or next(
-    (str(p) for p in (HERE.parents[1] / "build" / "tests" / "tarvik_tests",
-                      HERE.parents[1] / "build" / "tarvik_tests") if p.is_file()),
-    str(HERE.parents[1] / "build" / "tarvik_tests"))
+
+def tests_exe():
+    """The unit-test binary: TARVIK_TESTS_EXE, else the one of the build that TARVIK_EXE comes
+    from (CMake puts it under tests/), else the one of build/."""
+    if os.environ.get("TARVIK_TESTS_EXE"):
+        return os.environ["TARVIK_TESTS_EXE"]
+    builds = [pathlib.Path(os.environ["TARVIK_EXE"]).parent] if os.environ.get("TARVIK_EXE") else []
+    builds.append(HERE.parents[1] / "build")
+    for build in builds:
+        for candidate in (build / "tests" / "tarvik_tests", build / "tarvik_tests"):
+            if candidate.is_file():
+                return str(candidate)
+    return str(HERE.parents[1] / "build" / "tarvik_tests")
+
+
+TESTS_EXE = tests_exe()
 TITLE = "Отчёт о работе Tarvik — 2024-07-15 09:05:41"
 
 
@@ -87,6 +98,41 @@ class ReportPage(unittest.TestCase):
                 keep = os.environ.get("TARVIK_REPORT_SCREENSHOTS")
                 if keep:
                     shutil.copyfile(shot, pathlib.Path(keep) / shot.name)
+
+
+GOOD = ('<!DOCTYPE html>\n<html lang="ru">\n<head>\n<meta charset="utf-8">\n<title>Отчёт</title>\n'
+        '<style>{style}</style>\n</head>\n<body>{body}</body>\n</html>\n')
+
+
+class ReportCheck(unittest.TestCase):
+    """The check itself: it must catch what would make a page depend on more than its folder."""
+
+    def test_refuses_what_is_not_self_contained(self):
+        cases = [
+            ("a script", "", "<script>1</script>"),
+            ("an absolute picture", "", '<img src="http://host/x.png">'),
+            ("a protocol-relative link", "", '<a href="//host/x.png">x</a>'),
+            ("a rooted link", "", '<a href="/etc/x.png">x</a>'),
+            ("a scheme", "", '<a href="javascript:alert(1)">x</a>'),
+            ("a stylesheet", "", '<link rel="stylesheet" href="x.css">'),
+            ("a font from elsewhere", "@font-face{src:url(x.woff)}", ""),
+            ("a picture in a style", "", '<p style="background:url(x.png)">x</p>'),
+            ("an event handler", "", '<img src="x.png" onerror="1">'),
+            ("an element left open", "", "<div><p>x</p>"),
+            ("tags crossed", "", "<b><i>x</b></i>"),
+            ("two titles", "", "<title>x</title>"),
+        ]
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="tarvik-report-check-"))
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        path = folder / "r.html"
+        path.write_text(GOOD.format(style="", body='<img src="a%20b.png"><a href="x.html">x</a>'),
+                        encoding="utf-8")
+        check_report(self, path, title_part="Отчёт")
+        for what, style, body in cases:
+            with self.subTest(what):
+                path.write_text(GOOD.format(style=style, body=body), encoding="utf-8")
+                with self.assertRaises(AssertionError):
+                    check_report(self, path)
 
 
 if __name__ == "__main__":

@@ -82,10 +82,43 @@ struct OptionalKey {
   const char* section;
   const char* key;
 };
-constexpr std::array<OptionalKey, 2> kOptionalKeys{{
+constexpr std::array<OptionalKey, 6> kOptionalKeys{{
     {"Settings", "sessions"},
     {"Settings", "remoteurl"},
+    {"Settings", "continueonerror"},
+    {"Settings", "stopafterfailures"},
+    {"Settings", "retryfailed"},
+    {"Settings", "report"},
 }};
+
+// The boolean words, in any case; nothing when `value` is none of them.
+std::optional<bool> boolean_word(const std::string& value) {
+  const std::string word = lower_ascii(value);
+  if (word == "1" || word == "yes" || word == "true" || word == "on") return true;
+  if (word == "0" || word == "no" || word == "false" || word == "off") return false;
+  return std::nullopt;
+}
+
+std::string boolean_fault(const std::string& file_name, const char* key, const char* section,
+                          const std::string& value) {
+  return "Ошибка в файле настроек " + file_name + ": значение ключа " + key + " в секции [" +
+         section + "] должно быть 1, yes, true, on или 0, no, false, off, а указано «" + value +
+         "»";
+}
+
+// A whole number from `low` to `high` written with digits alone, or nothing.
+std::optional<int> whole_in(const std::string& value, int low, int high) {
+  // "016" is no way of writing 16 anyone means: it is refused like any other slip.
+  if (value.empty() || value.size() > 9 || (value.size() > 1 && value[0] == '0'))
+    return std::nullopt;
+  int n = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < low || n > high) return std::nullopt;
+  return n;
+}
 
 // "; в строке 6 есть ключ «urltial» — может быть, опечатка?" for a key written near the missing
 // one, which is none of the keys the program reads; empty when there is none.
@@ -195,15 +228,10 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
       texts[k] = value.value_or("");
       continue;
     }
-    const std::string word = lower_ascii(value.value_or(""));
-    if (word == "1" || word == "yes" || word == "true" || word == "on")
-      flags[k] = true;
-    else if (word == "0" || word == "no" || word == "false" || word == "off")
-      flags[k] = false;
-    else
-      throw Failure("Ошибка в файле настроек " + file_name + ": значение ключа " + wanted.key +
-                    " в секции [" + wanted.section + "] должно быть 1, yes, true, on или 0, no, "
-                    "false, off, а указано «" + value.value_or("") + "»");
+    const std::optional<bool> flag = boolean_word(value.value_or(""));
+    if (!flag)
+      throw Failure(boolean_fault(file_name, wanted.key, wanted.section, value.value_or("")));
+    flags[k] = *flag;
   }
 
   // An optional key's value, if written in its section or in [DEFAULT].
@@ -217,20 +245,31 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
     return std::nullopt;
   };
 
+  const auto optional_whole = [&](const OptionalKey& wanted, int low, int high, int& out) {
+    const auto value = optional(wanted);
+    if (!value) return;
+    const std::optional<int> n = whole_in(*value, low, high);
+    if (!n)
+      throw Failure("Ошибка в файле настроек " + file_name + ": значение ключа " + wanted.key +
+                    " в секции [" + wanted.section + "] должно быть целым числом от " +
+                    std::to_string(low) + " до " + std::to_string(high) + ", а указано «" +
+                    *value + "»");
+    out = *n;
+  };
+  const auto optional_flag = [&](const OptionalKey& wanted, bool& out) {
+    const auto value = optional(wanted);
+    if (!value) return;
+    const std::optional<bool> flag = boolean_word(*value);
+    if (!flag) throw Failure(boolean_fault(file_name, wanted.key, wanted.section, *value));
+    out = *flag;
+  };
+
   RunSettings s;
-  if (const auto sessions = optional(kOptionalKeys[0])) {
-    int n = 0;
-    bool whole = !sessions->empty() && sessions->size() <= 2;
-    for (const char c : *sessions) {
-      whole = whole && c >= '0' && c <= '9';
-      if (whole) n = n * 10 + (c - '0');
-    }
-    if (!whole || n < 1 || n > kMaxSessions)
-      throw Failure("Ошибка в файле настроек " + file_name +
-                    ": значение ключа sessions в секции [Settings] должно быть целым числом "
-                    "от 1 до " + std::to_string(kMaxSessions) + ", а указано «" + *sessions + "»");
-    s.sessions = n;
-  }
+  optional_whole(kOptionalKeys[0], 1, kMaxSessions, s.sessions);
+  optional_flag(kOptionalKeys[2], s.continueonerror);
+  optional_whole(kOptionalKeys[3], 1, kMaxFailuresInARow, s.stopafterfailures);
+  optional_flag(kOptionalKeys[4], s.retryfailed);
+  optional_flag(kOptionalKeys[5], s.report);
   s.remoteurl = optional(kOptionalKeys[1]).value_or("");
   if (!s.remoteurl.empty()) {
     try {

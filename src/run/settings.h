@@ -17,9 +17,15 @@ struct RunSettings {
   // Optional keys: a file without them runs one session through the driver in the folder.
   int sessions = 1;        // browser sessions working through the list at once, 1 to 16
   std::string remoteurl;   // a WebDriver server to use instead of the driver program, or ""
+  // A record that fails by itself is set aside and the run goes on with the next one.
+  bool continueonerror = false;
+  int stopafterfailures = 3;  // records failed one after another that stop the run all the same
+  bool retryfailed = false;   // each failed record gets one more try after the end of the list
+  bool report = false;        // "<stem>_report.html" at the end of the run
 };
 
 inline constexpr int kMaxSessions = 16;
+inline constexpr int kMaxFailuresInARow = 1000;
 
 // Reads the file at `path` in the system's default text encoding. Throws Failure with a message
 // that names the file, the line or key, and what is wrong.

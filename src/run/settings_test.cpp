@@ -185,4 +185,42 @@ TEST(Settings, RemoteUrlThatCannotBeUsedNamesTheKey) {
   EXPECT_NE(message.find("https://"), std::string::npos) << message;
 }
 
+TEST(Settings, KeysForGoingOnPastFailedRecordsAndTheReport) {
+  const RunSettings none = parse_settings(kGood, "config.ini");
+  EXPECT_FALSE(none.continueonerror);
+  EXPECT_EQ(none.stopafterfailures, 3);
+  EXPECT_FALSE(none.retryfailed);
+  EXPECT_FALSE(none.report);
+  const RunSettings set = parse_settings(
+      replace(kGood, "waitforlogin = off\n",
+              "waitforlogin = off\nContinueOnError = Yes\nstopafterfailures = 1000\n"
+              "retryfailed = on\nreport = 1\n"),
+      "config.ini");
+  EXPECT_TRUE(set.continueonerror);
+  EXPECT_EQ(set.stopafterfailures, 1000);
+  EXPECT_TRUE(set.retryfailed);
+  EXPECT_TRUE(set.report);
+  const struct {
+    const char* line;
+    const char* named;
+    const char* says;
+  } faults[] = {
+      {"continueonerror = maybe", "ключа continueonerror", "1, yes, true, on"},
+      {"continueonerror =", "ключа continueonerror", "1, yes, true, on"},
+      {"retryfailed = да", "ключа retryfailed", "1, yes, true, on"},
+      {"report = 2", "ключа report", "1, yes, true, on"},
+      {"stopafterfailures = 0", "ключа stopafterfailures", "от 1 до 1000"},
+      {"stopafterfailures = 1001", "ключа stopafterfailures", "от 1 до 1000"},
+      {"stopafterfailures = 3.5", "ключа stopafterfailures", "от 1 до 1000"},
+      {"stopafterfailures = -3", "ключа stopafterfailures", "от 1 до 1000"},
+      {"stopafterfailures =", "ключа stopafterfailures", "от 1 до 1000"},
+  };
+  for (const auto& f : faults) {
+    const std::string message = error_of(
+        replace(kGood, "waitforlogin = off\n", std::string("waitforlogin = off\n") + f.line + "\n"));
+    EXPECT_NE(message.find(f.named), std::string::npos) << f.line << ": " << message;
+    EXPECT_NE(message.find(f.says), std::string::npos) << f.line << ": " << message;
+  }
+}
+
 }  // namespace

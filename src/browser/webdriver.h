@@ -70,6 +70,9 @@ std::string unanswered_dialog_message(const std::string& dialog);
 struct Session {
   std::shared_ptr<http::Connection> connection;
   std::string id;
+  // Set once a command met a session or window that is gone (or a driver that is): whatever
+  // caught that failure, the run can tell the browser gone from a record that failed.
+  bool gone = false;
 };
 
 // An element reference as the driver handed it out.

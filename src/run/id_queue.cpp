@@ -3,6 +3,37 @@
 #include "failure.h"
 #include "run/run_log.h"
 
+namespace {
+
+// Once the list is done, each failed record gets its one more try, in list order, from a fresh
+// load of its page. A record that fails late, in another session, joins those still to come.
+std::optional<std::string> retry(RunState& state) {
+  RunShared& shared = *state.shared;
+  if (!shared.retry_failed) return std::nullopt;
+  FailedRow row;
+  {
+    std::lock_guard<std::mutex> lock(shared.lock);
+    auto next = shared.failed.end();
+    for (auto it = shared.failed.begin(); it != shared.failed.end(); ++it)
+      if (!it->final && (next == shared.failed.end() || it->line < next->line)) next = it;
+    if (next == shared.failed.end()) return std::nullopt;
+    row = *next;
+    shared.failed.erase(next);
+  }
+  RunProgress& p = state.position;
+  p.row_offset = row.offset;
+  p.row_end = row.end;
+  p.row_line = row.line;
+  p.row_id = row.id;
+  p.row_open = true;
+  p.retry = true;
+  info("Повторная попытка: ID " + row.id + " (строка " + std::to_string(row.line) +
+       " списка ID)");
+  return row.id;
+}
+
+}  // namespace
+
 void open_id_queue(IdQueue& q, const std::string& path, const std::vector<RunState*>& sessions) {
   q.ids = open_rows(path);
   q.open = true;
@@ -16,7 +47,7 @@ std::optional<std::string> take_id(RunState& state, IdQueue& q) {
   for (;;) {
     if (state.shared->stopping) return std::nullopt;
     try {
-      if (!next_row(q.ids, row)) return std::nullopt;
+      if (!next_row(q.ids, row)) return retry(state);
     } catch (const Failure& e) {
       ResumeRows from;
       from.offset = row.offset;
@@ -30,7 +61,7 @@ std::optional<std::string> take_id(RunState& state, IdQueue& q) {
       p.row_id.reset();
       p.row_open = false;
       lock.unlock();
-      critical_stop(state, kCriticalAlert, std::string("Список ID: ") + e.what());
+      run_stop(kCriticalAlert, std::string("Список ID: ") + e.what());
     }
     q.last_line = row.line;
     if (row.fields.empty()) {
@@ -42,6 +73,7 @@ std::optional<std::string> take_id(RunState& state, IdQueue& q) {
     p.row_line = row.line;
     p.row_id = row.fields[0];
     p.row_open = true;
+    p.retry = false;
     return row.fields[0];
   }
 }

@@ -83,5 +83,16 @@ void page_step(RunState& state, const RunSettings& settings, const std::string& 
   if (state.getvaluetofile) append_field(state.getvalue_file, id);
   info("Страница: " + address + " успешно открылась.");
   do_commands(state, settings.commandfile);
+  // Going on past failed records, a dialog the commands left open is this record's failure; the
+  // next record's page would otherwise be blamed for it.
+  if (settings.continueonerror) {
+    std::optional<std::string> dialog;
+    try {
+      dialog = webdriver::alert_text(state.browser);
+    } catch (const Failure&) {
+      // No browser to ask: the next page meets the same and tells it.
+    }
+    if (dialog) critical_stop(state, kCriticalAlert, webdriver::unanswered_dialog_message(*dialog));
+  }
   if (state.getvaluetofile) end_record(state.getvalue_file);
 }

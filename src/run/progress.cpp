@@ -103,6 +103,7 @@ std::string summary_text(const RunFigures& f) {
   if (f.reads_not_found > 0)
     text += " (на страницах: " + std::to_string(f.pages_with_reads_not_found) + ")";
   if (f.logins_renewed > 0) text += "; повторных входов: " + std::to_string(f.logins_renewed);
+  if (f.records_failed > 0) text += "; не обработано записей: " + std::to_string(f.records_failed);
   text += "; время работы: " + clock_text(f.run_seconds);
   if (f.pages_opened > 0)
     text +=
@@ -192,6 +193,7 @@ void run_finished(RunState& state, RunPhase how) {
   f.reads_not_found = p.reads_not_found;
   f.pages_with_reads_not_found = p.pages_with_reads_not_found;
   f.logins_renewed = state.shared->logins_renewed;
+  f.records_failed = static_cast<long long>(state.shared->failed.size());
   f.run_seconds = seconds_between(p.started, now);
   if (p.first_page_start) f.page_seconds = seconds_between(*p.first_page_start, now);
   info(summary_text(f));

@@ -39,6 +39,7 @@ struct RunFigures {
   long long logins_renewed = 0;
   double run_seconds = 0;   // from the start of the run to the summary
   double page_seconds = 0;  // from the first page begun to the summary
+  long long records_failed = 0;  // records set aside as failed, when the run goes on past them
 };
 
 // The summary entry; the renewed logins appear only when there were some, the mean time per

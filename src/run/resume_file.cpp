@@ -68,6 +68,31 @@ void save_resume_file(const RunProgress& p) {
   save_resume_file(p.dir, p.stem, p.idlist, {rows});
 }
 
+std::pair<std::string, std::size_t> write_rows_file(const std::string& dir, const std::string& stem,
+                                                    const std::string& idlist,
+                                                    std::vector<ResumeRows> rows,
+                                                    const std::string& suffix) {
+  std::sort(rows.begin(), rows.end(),
+            [](const ResumeRows& a, const ResumeRows& b) { return a.offset < b.offset; });
+  std::string path;
+  {
+    platform::File in = platform::open_for_reading(idlist);
+    platform::File out = create_unique_file(dir, stem, suffix, path);
+    copy_ranges(in.get(), idlist, rows, out.get(), path);
+    if (std::fclose(out.release()) != 0)
+      throw Failure("не удалось записать файл «" + path + "» (диск заполнен?)");
+  }
+  std::size_t ids = 0;
+  try {
+    RowReader r = open_rows(path);
+    ids = count_ids(r);
+    close_rows(r);
+  } catch (const Failure& e) {
+    throw Failure("не удалось прочитать файл «" + path + "»: " + e.what());
+  }
+  return {path.substr(dir.size() + 1), ids};
+}
+
 void save_resume_file(const std::string& dir, const std::string& stem, const std::string& idlist,
                       std::vector<ResumeRows> rows) {
   if (rows.empty()) return;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/row_reader.h"
@@ -32,6 +33,14 @@ struct ResumeRows {
 // INFO entry. Nothing is thrown.
 void save_resume_file(const std::string& dir, const std::string& stem, const std::string& idlist,
                       std::vector<ResumeRows> rows);
+
+// Writes the `rows` of the ID list (in list order, not overlapping) into a new file
+// "<stem><suffix>" in `dir`, and returns its name without the folder and the IDs it holds.
+// Throws Failure.
+std::pair<std::string, std::size_t> write_rows_file(const std::string& dir, const std::string& stem,
+                                                    const std::string& idlist,
+                                                    std::vector<ResumeRows> rows,
+                                                    const std::string& suffix);
 
 // How many IDs the rows of `r` hold: a blank row holds none, a row that cannot be read stands for
 // one all the same.

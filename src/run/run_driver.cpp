@@ -135,6 +135,9 @@ int run(const std::string& dir, bool& pages_begun) {
     browsers.sessions.back()->shared = state.shared;
   }
   shared.sessions = count;
+  shared.continue_on_error = settings.continueonerror;
+  shared.stop_after_failures = settings.stopafterfailures;
+  shared.retry_failed = settings.continueonerror && settings.retryfailed;
   if (count > 1)
     for (int i = 0; i < count; ++i) browsers.sessions[static_cast<std::size_t>(i)]->session_number = i + 1;
 
@@ -154,8 +157,12 @@ int run(const std::string& dir, bool& pages_begun) {
       if (count > 1 || browsers.remote) end_all(browsers);
       not_started(std::string("Не удалось создать файл значений: ") + e.what());
     }
-    if (count > 1)
-      for (auto& s : browsers.sessions) s->getvalue_file = share_value_file(state.getvalue_file);
+    // Lines written whole when their page is done: several sessions must not mix theirs, and a
+    // failed record must leave none.
+    if (count > 1 || settings.continueonerror) {
+      const ValueFile created = state.getvalue_file;
+      for (auto& s : browsers.sessions) s->getvalue_file = share_value_file(created);
+    }
   }
 
   IdQueue q;

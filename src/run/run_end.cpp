@@ -28,6 +28,121 @@ void log_renewed_logins(RunShared& shared) {
     info("Повторных входов в систему после истечения сессии: " + std::to_string(renewed));
 }
 
+std::string where(const RunProgress& p) {
+  return "ID " + p.row_id.value_or("") + " (строка " + std::to_string(p.row_line) +
+         " списка ID)";
+}
+
+bool stop_run(RunState& state, const RecordEnd& end, bool capture) {
+  RunShared& shared = *state.shared;
+  // First: the captures take a while, and no session may begin a page meanwhile.
+  shared.stopping = true;
+  {
+    std::lock_guard<std::mutex> lock(shared.lock);
+    if (shared.first_stop < 0)
+      shared.first_stop = state.session_number > 0 ? state.session_number - 1 : 0;
+  }
+  // With several sessions the others go on to the end of their pages: the reason is logged now,
+  // in its place among theirs, and again as the run's last entry.
+  if (shared.sessions > 1 && !end.logged) error(end.message);
+  state.stop = end;
+  if (capture && state.browser.connection)
+    save_stop_evidence(state.browser, state.position.dir, state.position.stem);
+  // One session keeps the stopped page's fields as read, its line left without an end for the
+  // resumed run to write afresh; with several, the lines of the pages that were done stay whole
+  // and the stopped page writes none (its ID is in the resume file, its reads in the log).
+  if (shared.sessions > 1 || shared.continue_on_error) drop_record(state.getvalue_file);
+  return false;
+}
+
+// The next record must find the browser as a record's page leaves it when all goes well: no
+// dialog of the page open, no frame entered, no window but the one the session began in.
+void restore_browser(RunState& state) {
+  webdriver::Session& s = state.browser;
+  if (const auto dialog = webdriver::alert_text(s)) {
+    info("Диалог страницы закрыт: «" + *dialog + "»");
+    webdriver::dismiss_alert(s);
+  }
+  webdriver::switch_to_top_document(s);
+  if (state.home_window.empty()) return;
+  for (const std::string& handle : webdriver::window_handles(s)) {
+    if (handle == state.home_window) continue;
+    webdriver::switch_to_window(s, handle);
+    webdriver::close_window(s);
+  }
+  webdriver::switch_to_window(s, state.home_window);
+}
+
+// A record failed by itself: it is set aside with its evidence and its row, and the run goes on,
+// unless too many failed one after another or the browser cannot be brought back.
+bool record_failed(RunState& state, const RecordEnd& end) {
+  RunShared& shared = *state.shared;
+  RunProgress& p = state.position;
+  error("Запись " + where(p) + " не обработана: " + end.message);
+  if (state.browser.connection)
+    save_stop_evidence(state.browser, p.dir, p.stem, "_error_" + std::to_string(p.row_line),
+                       "Страница необработанной записи сохранена");
+  drop_record(state.getvalue_file);
+  p.row_open = false;
+  int in_a_row = 0;
+  {
+    std::lock_guard<std::mutex> lock(shared.lock);
+    FailedRow row;
+    row.offset = p.row_offset;
+    row.end = p.row_end;
+    row.line = p.row_line;
+    row.id = p.row_id.value_or("");
+    row.final = p.retry || !shared.retry_failed;
+    shared.failed.push_back(row);
+    in_a_row = ++shared.failures_in_a_row;
+  }
+  RecordEnd stop;
+  stop.kind = RecordEnd::Kind::stopped;
+  stop.alert = kCriticalAlert;
+  if (in_a_row >= shared.stop_after_failures) {
+    stop.message = "Не обработано записей подряд: " + std::to_string(in_a_row) +
+                   "; работа остановлена: веб-приложение, похоже, недоступно или в файле "
+                   "команд ошибка";
+    return stop_run(state, stop, false);
+  }
+  try {
+    restore_browser(state);
+  } catch (const Failure& e) {
+    stop.message = "Не удалось вернуть браузер в исходное состояние после записи " + where(p) +
+                   ": " + e.what();
+    return stop_run(state, stop, false);
+  }
+  return !shared.stopping;
+}
+
+// "<stem>_failed.txt": the failed records' rows as they stand in the list, so that naming it as
+// `idlistfile` works exactly those again. Returns its name, empty when there is none.
+std::string save_failed_file(RunState& first) {
+  std::vector<ResumeRows> rows;
+  {
+    std::lock_guard<std::mutex> lock(first.shared->lock);
+    for (const FailedRow& f : first.shared->failed) {
+      ResumeRows r;
+      r.offset = f.offset;
+      r.end = f.end;
+      r.line = f.line;
+      r.id = f.id;
+      rows.push_back(r);
+    }
+  }
+  if (rows.empty()) return {};
+  const RunProgress& p = first.position;
+  try {
+    const auto [name, ids] = write_rows_file(p.dir, p.stem, p.idlist, rows, "_failed.txt");
+    info("Необработанные записи сохранены в файл " + name + ", всего ID: " + std::to_string(ids) +
+         "; чтобы обработать их снова, укажите этот файл в idlistfile");
+    return name;
+  } catch (const Failure& e) {
+    error(std::string("Не удалось сохранить список необработанных ID: ") + e.what());
+    return "файл не записан";
+  }
+}
+
 // A dialog that a session's last page's last command opened has met no command yet: the run did
 // not end as the command file meant.
 void check_dialogs_left_open(Browsers& b) {
@@ -44,6 +159,7 @@ void check_dialogs_left_open(Browsers& b) {
     end.kind = RecordEnd::Kind::stopped;
     end.alert = kCriticalAlert;
     end.message = webdriver::unanswered_dialog_message(*dialog);
+    end.of_the_run = true;  // the list is done: nothing is left to go on with
     record_ended(*s, end);
   }
   set_log_session(0);
@@ -55,6 +171,7 @@ int stopped_run(Browsers& b, IdQueue& q) {
   const std::vector<ResumeRows> rows = rows_not_done(all(b), q);
   if (!rows.empty())
     save_resume_file(first.position.dir, first.position.stem, first.position.idlist, rows);
+  save_failed_file(first);
   close_id_queue(q);
   if (first.getvaluetofile) close_value_file(first.getvalue_file);
   log_renewed_logins(shared);
@@ -93,6 +210,15 @@ bool page_alert(RunState& state, const std::string& text) {
   }
 }
 
+void run_stop(const std::string& alert, const std::string& message) {
+  RecordEnd end;
+  end.kind = RecordEnd::Kind::stopped;
+  end.alert = alert;
+  end.message = message;
+  end.of_the_run = true;
+  throw RecordStopped{end};
+}
+
 void critical_stop(RunState&, const std::string& alert, const std::string& message) {
   RecordEnd end;
   end.kind = RecordEnd::Kind::stopped;
@@ -112,6 +238,7 @@ RecordEnd unexpected_end(const std::string& what) {
   end.kind = RecordEnd::Kind::stopped;
   end.alert = kCriticalAlert;
   end.message = "Непредвиденная ошибка: " + utf8::sanitize(what);
+  end.of_the_run = true;
   platform::print_line(end.message);
   return end;
 }
@@ -120,26 +247,16 @@ bool record_ended(RunState& state, const RecordEnd& end) {
   RunShared& shared = *state.shared;
   if (end.kind == RecordEnd::Kind::done) {
     state.position.row_open = false;
+    std::lock_guard<std::mutex> lock(shared.lock);
+    shared.failures_in_a_row = 0;
     return !shared.stopping;
   }
-  // First: the captures take a while, and no session may begin a page meanwhile.
-  shared.stopping = true;
-  {
-    std::lock_guard<std::mutex> lock(shared.lock);
-    if (shared.first_stop < 0)
-      shared.first_stop = state.session_number > 0 ? state.session_number - 1 : 0;
-  }
-  // With several sessions the others go on to the end of their pages: the reason is logged now,
-  // in its place among theirs, and again as the run's last entry.
-  if (shared.sessions > 1 && !end.logged) error(end.message);
-  state.stop = end;
-  if (state.browser.connection)
-    save_stop_evidence(state.browser, state.position.dir, state.position.stem);
-  // One session keeps the stopped page's fields as read, its line left without an end for the
-  // resumed run to write afresh; with several, the lines of the pages that were done stay whole
-  // and the stopped page writes none (its ID is in the resume file, its reads in the log).
-  if (shared.sessions > 1) drop_record(state.getvalue_file);
-  return false;
+  // A browser or a driver that is gone, a value file that cannot be written, a failed login: the
+  // next record would meet the same, so only a record's own failure lets the run go on.
+  if (shared.continue_on_error && !end.of_the_run && !state.browser.gone &&
+      !value_file_failed(state.getvalue_file))
+    return record_failed(state, end);
+  return stop_run(state, end, true);
 }
 
 int end_run(Browsers& b, IdQueue& q) {
@@ -147,13 +264,29 @@ int end_run(Browsers& b, IdQueue& q) {
   bool stopped = false;
   for (auto& s : b.sessions) stopped = stopped || s->stop.has_value();
   if (stopped) return stopped_run(b, q);
-  close_id_queue(q);
-  if (first.getvaluetofile) close_value_file(first.getvalue_file);
   check_dialogs_left_open(b);
   for (auto& s : b.sessions) stopped = stopped || s->stop.has_value();
-  if (stopped) return stopped_run(b, q);
+  if (stopped) {
+    close_id_queue(q);  // every ID went through: nothing to resume from
+    return stopped_run(b, q);
+  }
+  const std::string failed_file = save_failed_file(first);
+  close_id_queue(q);
+  if (first.getvaluetofile) close_value_file(first.getvalue_file);
   log_renewed_logins(*first.shared);
   run_finished(first, RunPhase::done);
+  if (!failed_file.empty()) {
+    std::size_t failed = 0;
+    {
+      std::lock_guard<std::mutex> lock(first.shared->lock);
+      failed = first.shared->failed.size();
+    }
+    const std::string text = "Завершение работы: не обработано записей: " +
+                             std::to_string(failed) + ", они в файле " + failed_file;
+    error(text);
+    alert_everywhere(b, text);
+    return exit_records_failed;
+  }
   info(kFinished);
   // Every ID went through, shown or not: a status that says otherwise would have a scheduler
   // push every record through the web application a second time.

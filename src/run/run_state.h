@@ -29,6 +29,16 @@ struct RunProgress {
   // the value file is not yet complete.
   std::uint64_t row_end = 0;
   bool row_open = false;
+  bool retry = false;  // the row is a failed record's second try
+};
+
+// A record set aside as failed: where its row stands in the ID list.
+struct FailedRow {
+  std::uint64_t offset = 0;
+  std::uint64_t end = 0;
+  std::size_t line = 0;
+  std::string id;
+  bool final = true;  // no further try is due
 };
 
 // How one record ended, handed by the session that worked it to the one place where the run
@@ -40,6 +50,8 @@ struct RecordEnd {
   // The ERROR entry was written when the stop happened (a failed login writes it before the
   // record is taken), so the stop itself does not write it again.
   bool logged = false;
+  // The stop is the run's, not the record's: going on past failed records stops here too.
+  bool of_the_run = false;
 };
 
 // Thrown by a stop inside a record's page or commands; caught only by the session's worker, so it
@@ -67,6 +79,13 @@ struct RunShared {
   bool remote = false;
   // Sessions at work in this run.
   int sessions = 1;
+  // Going on past records that fail by themselves: the settings, then (under the lock) the rows
+  // of the records that failed, in the order they failed, and how many failed one after another.
+  bool continue_on_error = false;
+  int stop_after_failures = 3;
+  bool retry_failed = false;
+  std::vector<FailedRow> failed;
+  int failures_in_a_row = 0;
 };
 
 struct RunState {
@@ -81,11 +100,18 @@ struct RunState {
   int session_number = 0;
   // Set when this session stopped the run; its alert is what its window shows at the end.
   std::optional<RecordEnd> stop;
+  // The window the session began in, to come back to after a failed record.
+  std::string home_window;
   bool read_not_found_on_page = false;  // for the summary's count of such pages
 };
 
 // Exit statuses of the program.
-enum ExitStatus { exit_complete = 0, exit_stopped = 1, exit_not_started = 2 };
+enum ExitStatus {
+  exit_complete = 0,
+  exit_stopped = 1,
+  exit_not_started = 2,
+  exit_records_failed = 3,  // the list went through; the records of the failed file did not
+};
 
 // Thrown to end the run; caught only at the top, so it passes every command's own handler.
 struct RunEnded {
@@ -97,6 +123,10 @@ inline const char* const kCriticalAlert = "Процесс прерван кри�
 // Shows `text` in a modal alert of the current page. The text reaches the page only as the
 // script's argument. Returns false when the alert could not be shown.
 bool page_alert(RunState& state, const std::string& text);
+
+// Ends the run with a stop that is nobody's record (a row of the ID list that cannot be read):
+// throws RecordStopped as critical_stop does. Never returns.
+[[noreturn]] void run_stop(const std::string& alert, const std::string& message);
 
 // Ends the record with a stop: throws RecordStopped with `alert` and `message`, which the
 // session's worker hands to record_ended. Never returns.

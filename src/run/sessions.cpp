@@ -92,6 +92,17 @@ void open_session(Browsers& b, std::size_t i, const RunSettings& settings,
     if (several || remote) end_all(b);
     not_started("Не удалось развернуть окно браузера" + which + ": " + e.what());
   }
+  // After a failed record the session comes back to this window; asked for only when the run
+  // goes on past failed records.
+  if (settings.continueonerror) {
+    try {
+      const std::vector<std::string> handles = webdriver::window_handles(state.browser);
+      if (!handles.empty()) state.home_window = handles.front();
+    } catch (const Failure& e) {
+      if (several || remote) end_all(b);
+      not_started("Не удалось открыть сессию браузера" + which + ": " + e.what());
+    }
+  }
 }
 
 // How long the logged-in mark may take to show once the first session's cookies are set.
@@ -143,6 +154,7 @@ void login_failed(RunState&, const std::string& reason) {
   // Before the stop's record, unlike any other stop: the operator reads first why the run ends.
   error(end.message);
   end.logged = true;
+  end.of_the_run = true;
   throw RecordStopped{end};
 }
 

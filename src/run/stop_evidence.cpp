@@ -65,18 +65,21 @@ std::string write_new_file(const std::string& dir, const std::string& stem,
   return path.substr(dir.size() + 1);
 }
 
-void save_stop_evidence(webdriver::Session& s, const std::string& dir, const std::string& stem) {
-  const std::string picture = saved("снимок страницы", [&] {
-    return write_new_file(dir, stem, "_error.png", decode_base64(webdriver::take_screenshot(s)));
+Evidence save_stop_evidence(webdriver::Session& s, const std::string& dir, const std::string& stem,
+                            const std::string& name, const std::string& saved_what) {
+  Evidence e;
+  e.picture = saved("снимок страницы", [&] {
+    return write_new_file(dir, stem, name + ".png", decode_base64(webdriver::take_screenshot(s)));
   });
-  const std::string source = saved("код страницы", [&] {
-    return write_new_file(dir, stem, "_error.html",
+  e.source = saved("код страницы", [&] {
+    return write_new_file(dir, stem, name + ".html",
                           page_source_file_bytes(webdriver::page_source(s)));
   });
-  if (!picture.empty() && !source.empty())
-    info("Страница при остановке сохранена: снимок " + picture + ", код страницы " + source);
-  else if (!picture.empty())
-    info("Страница при остановке сохранена: снимок " + picture);
-  else if (!source.empty())
-    info("Страница при остановке сохранена: код страницы " + source);
+  if (!e.picture.empty() && !e.source.empty())
+    info(saved_what + ": снимок " + e.picture + ", код страницы " + e.source);
+  else if (!e.picture.empty())
+    info(saved_what + ": снимок " + e.picture);
+  else if (!e.source.empty())
+    info(saved_what + ": код страницы " + e.source);
+  return e;
 }

@@ -7,10 +7,19 @@
 
 #include "browser/webdriver.h"
 
-// Saves "<stem>_error.png" (the screenshot) and "<stem>_error.html" (the page's source, UTF-8
-// with a byte-order mark) in `dir`, names them in an INFO entry, and returns. A capture that fails
-// gets an ERROR entry of its own instead; nothing is thrown.
-void save_stop_evidence(webdriver::Session& s, const std::string& dir, const std::string& stem);
+// The files a capture wrote, by name without the folder; empty for one that failed.
+struct Evidence {
+  std::string picture;
+  std::string source;
+};
+
+// Saves "<stem><name>.png" (the screenshot) and "<stem><name>.html" (the page's source, UTF-8
+// with a byte-order mark) in `dir`, names them in an INFO entry that begins with `saved_what`,
+// and returns their names. A capture that fails gets an ERROR entry of its own instead; nothing
+// is thrown.
+Evidence save_stop_evidence(webdriver::Session& s, const std::string& dir, const std::string& stem,
+                            const std::string& name = "_error",
+                            const std::string& saved_what = "Страница при остановке сохранена");
 
 // The page source as written to its file: the byte-order mark makes a browser read the file as
 // UTF-8 whatever charset the page declares.

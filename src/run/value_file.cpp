@@ -14,8 +14,10 @@ void write(ValueFile& vf, const std::string& bytes) {
   std::lock_guard<std::mutex> lock(sink.lock);
   if (!sink.file) return;
   if (std::fwrite(bytes.data(), 1, bytes.size(), sink.file.get()) != bytes.size() ||
-      std::fflush(sink.file.get()) != 0)
+      std::fflush(sink.file.get()) != 0) {
+    sink.failed = true;
     throw Failure("не удалось записать в файл значений «" + sink.path + "»");
+  }
 }
 
 }  // namespace
@@ -64,6 +66,12 @@ void end_record(ValueFile& vf) {
 }
 
 void drop_record(ValueFile& vf) { vf.line.clear(); }
+
+bool value_file_failed(const ValueFile& vf) {
+  if (!vf.sink) return false;
+  std::lock_guard<std::mutex> lock(vf.sink->lock);
+  return vf.sink->failed;
+}
 
 void close_value_file(ValueFile& vf) {
   if (!vf.sink) return;

@@ -12,6 +12,7 @@ struct ValueSink {
   platform::File file;
   std::string path;
   std::mutex lock;
+  bool failed = false;  // a write did not reach the file: the disk, not a record, is at fault
 };
 
 // A session's view of the value file. With one session every field reaches the disk as it is
@@ -42,3 +43,5 @@ void end_record(ValueFile& vf);
 // the pages that were done and nothing of the stopped one, whose ID the resume file holds.
 void drop_record(ValueFile& vf);
 void close_value_file(ValueFile& vf);
+// True once a write to the file failed.
+bool value_file_failed(const ValueFile& vf);

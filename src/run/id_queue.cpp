@@ -37,6 +37,7 @@ std::optional<std::string> retry(RunState& state) {
 void open_id_queue(IdQueue& q, const std::string& path, const std::vector<RunState*>& sessions) {
   q.ids = open_rows(path);
   q.open = true;
+  q.walked = true;
   for (RunState* s : sessions) s->position.idlist = path;
 }
 

@@ -16,6 +16,7 @@ struct IdQueue {
   std::mutex lock;  // guards everything below
   RowReader ids;
   bool open = false;  // the list is being walked: a stop leaves a resume file
+  bool walked = false;  // the list was opened: the run reached its records
   std::size_t last_line = 0;
   // A row that could not be read: no row from it on was handed out.
   std::optional<ResumeRows> unreadable;

@@ -4,6 +4,7 @@
 #include "failure.h"
 #include "run/login_page.h"
 #include "run/progress.h"
+#include "run/run_report.h"
 #include "run/run_log.h"
 #include "run/sessions.h"
 
@@ -66,6 +67,7 @@ void renew_expired_session(RunState& state, const RunSettings& settings, const s
 void page_step(RunState& state, const RunSettings& settings, const std::string& id) {
   const std::string address = settings.main_url + id + settings.main_url_tail;
   page_begins(state);
+  record_begins(state);
   try {
     webdriver::navigate_to(state.browser, address);
     check_not_error_page(state);

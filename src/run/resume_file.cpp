@@ -93,9 +93,11 @@ std::pair<std::string, std::size_t> write_rows_file(const std::string& dir, cons
   return {path.substr(dir.size() + 1), ids};
 }
 
-void save_resume_file(const std::string& dir, const std::string& stem, const std::string& idlist,
-                      std::vector<ResumeRows> rows) {
-  if (rows.empty()) return;
+std::pair<std::string, std::size_t> save_resume_file(const std::string& dir,
+                                                     const std::string& stem,
+                                                     const std::string& idlist,
+                                                     std::vector<ResumeRows> rows) {
+  if (rows.empty()) return {};
   std::sort(rows.begin(), rows.end(),
             [](const ResumeRows& a, const ResumeRows& b) { return a.offset < b.offset; });
   std::string path;
@@ -107,7 +109,7 @@ void save_resume_file(const std::string& dir, const std::string& stem, const std
       throw Failure("не удалось записать файл «" + path + "» (диск заполнен?)");
   } catch (const Failure& e) {
     error(std::string("Не удалось сохранить список оставшихся ID: ") + e.what());
-    return;
+    return {};
   }
   std::size_t ids = 0;
   try {
@@ -116,7 +118,7 @@ void save_resume_file(const std::string& dir, const std::string& stem, const std
     close_rows(r);
   } catch (const Failure& e) {
     error(std::string("Не удалось прочитать список оставшихся ID: ") + e.what());
-    return;
+    return {};
   }
   const std::string name = path.substr(dir.size() + 1);
   const ResumeRows& first = rows.front();
@@ -126,4 +128,5 @@ void save_resume_file(const std::string& dir, const std::string& stem, const std
                          : "со строки " + std::to_string(first.line) + " списка ID";
   info("Оставшиеся ID сохранены в файл " + name + ": " + from +
        ", всего ID: " + std::to_string(ids) + "; чтобы продолжить, укажите этот файл в idlistfile");
+  return {name, ids};
 }

@@ -31,8 +31,11 @@ struct ResumeRows {
 // A run of several sessions, where more than one row may lack its complete line: writes the
 // `rows` (in list order, not overlapping) into "<stem>_remaining.txt" and names the first in the
 // INFO entry. Nothing is thrown.
-void save_resume_file(const std::string& dir, const std::string& stem, const std::string& idlist,
-                      std::vector<ResumeRows> rows);
+// Returns the file's name and the IDs it holds; an empty name when none was written.
+std::pair<std::string, std::size_t> save_resume_file(const std::string& dir,
+                                                     const std::string& stem,
+                                                     const std::string& idlist,
+                                                     std::vector<ResumeRows> rows);
 
 // Writes the `rows` of the ID list (in list order, not overlapping) into a new file
 // "<stem><suffix>" in `dir`, and returns its name without the folder and the IDs it holds.

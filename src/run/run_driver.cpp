@@ -138,6 +138,7 @@ int run(const std::string& dir, bool& pages_begun) {
   shared.continue_on_error = settings.continueonerror;
   shared.stop_after_failures = settings.stopafterfailures;
   shared.retry_failed = settings.continueonerror && settings.retryfailed;
+  shared.report = settings.report;
   if (count > 1)
     for (int i = 0; i < count; ++i) browsers.sessions[static_cast<std::size_t>(i)]->session_number = i + 1;
 
@@ -163,16 +164,17 @@ int run(const std::string& dir, bool& pages_begun) {
       const ValueFile created = state.getvalue_file;
       for (auto& s : browsers.sessions) s->getvalue_file = share_value_file(created);
     }
+    for (auto& s : browsers.sessions) s->getvalue_file.keep_fields = settings.report;
   }
 
   IdQueue q;
   // A login that fails stops the run before any page: there is no list to resume.
   if (settings.wait_for_login && !log_in_everywhere(browsers, settings))
-    return end_run(browsers, q);
+    return end_run(browsers, q, settings);
   pages_begun = true;
   open_list(browsers, q, settings);
   work_through(browsers, settings, q);
-  return end_run(browsers, q);
+  return end_run(browsers, q, settings);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "run/progress.h"
 #include "run/resume_file.h"
 #include "run/run_log.h"
+#include "run/run_report.h"
 #include "run/stop_evidence.h"
 
 namespace {
@@ -46,8 +47,11 @@ bool stop_run(RunState& state, const RecordEnd& end, bool capture) {
   // in its place among theirs, and again as the run's last entry.
   if (shared.sessions > 1 && !end.logged) error(end.message);
   state.stop = end;
+  Evidence evidence;
   if (capture && state.browser.connection)
-    save_stop_evidence(state.browser, state.position.dir, state.position.stem);
+    evidence = save_stop_evidence(state.browser, state.position.dir, state.position.stem);
+  if (capture && state.position.row_open)
+    note_record(state, ReportRecord::Result::stopped, end.message, evidence);
   // One session keeps the stopped page's fields as read, its line left without an end for the
   // resumed run to write afresh; with several, the lines of the pages that were done stay whole
   // and the stopped page writes none (its ID is in the resume file, its reads in the log).
@@ -59,6 +63,7 @@ bool stop_run(RunState& state, const RecordEnd& end, bool capture) {
 // dialog of the page open, no frame entered, no window but the one the session began in.
 void restore_browser(RunState& state) {
   webdriver::Session& s = state.browser;
+  if (!s.connection) return;
   if (const auto dialog = webdriver::alert_text(s)) {
     info("Диалог страницы закрыт: «" + *dialog + "»");
     webdriver::dismiss_alert(s);
@@ -79,9 +84,12 @@ bool record_failed(RunState& state, const RecordEnd& end) {
   RunShared& shared = *state.shared;
   RunProgress& p = state.position;
   error("Запись " + where(p) + " не обработана: " + end.message);
+  Evidence evidence;
   if (state.browser.connection)
-    save_stop_evidence(state.browser, p.dir, p.stem, "_error_" + std::to_string(p.row_line),
-                       "Страница необработанной записи сохранена");
+    evidence = save_stop_evidence(state.browser, p.dir, p.stem,
+                                  "_error_" + std::to_string(p.row_line),
+                                  "Страница необработанной записи сохранена");
+  note_record(state, ReportRecord::Result::failed, end.message, evidence);
   drop_record(state.getvalue_file);
   p.row_open = false;
   int in_a_row = 0;
@@ -165,23 +173,34 @@ void check_dialogs_left_open(Browsers& b) {
   set_log_session(0);
 }
 
-int stopped_run(Browsers& b, IdQueue& q) {
+int stopped_run(Browsers& b, IdQueue& q, const RunSettings& settings) {
   RunState& first = *b.sessions[0];
   RunShared& shared = *first.shared;
   const std::vector<ResumeRows> rows = rows_not_done(all(b), q);
-  if (!rows.empty())
-    save_resume_file(first.position.dir, first.position.stem, first.position.idlist, rows);
-  save_failed_file(first);
+  RunOutcome outcome;
+  outcome.exit_status = exit_stopped;
+  if (!rows.empty()) {
+    const auto [name, ids] =
+        save_resume_file(first.position.dir, first.position.stem, first.position.idlist, rows);
+    outcome.remaining_file = name;
+    outcome.not_reached = static_cast<long long>(ids);
+  }
+  outcome.failed_file = save_failed_file(first);
   close_id_queue(q);
   if (first.getvaluetofile) close_value_file(first.getvalue_file);
   log_renewed_logins(shared);
   run_finished(first, RunPhase::stopped);
-  alert_everywhere(b, kCriticalAlert);
-  // The operator reads the log from its end: its last entry says why the run stopped, and with
-  // several sessions which one stopped it.
   const int index = shared.first_stop < 0 ? 0 : shared.first_stop;
   const RunState& stopper = *b.sessions[static_cast<std::size_t>(index)];
   const RecordEnd& stop = *stopper.stop;
+  if (q.walked) {
+    outcome.ending = "Работа остановлена";
+    outcome.stop_reason = stop.message;
+    write_report(first, settings, outcome);
+  }
+  alert_everywhere(b, kCriticalAlert);
+  // The operator reads the log from its end: its last entry says why the run stopped, and with
+  // several sessions which one stopped it.
   if (shared.sessions > 1 || !stop.logged) {
     set_log_session(stopper.session_number);
     error(stop.message);
@@ -246,6 +265,7 @@ RecordEnd unexpected_end(const std::string& what) {
 bool record_ended(RunState& state, const RecordEnd& end) {
   RunShared& shared = *state.shared;
   if (end.kind == RecordEnd::Kind::done) {
+    if (state.position.row_open) note_record(state, ReportRecord::Result::done, "");
     state.position.row_open = false;
     std::lock_guard<std::mutex> lock(shared.lock);
     shared.failures_in_a_row = 0;
@@ -259,34 +279,40 @@ bool record_ended(RunState& state, const RecordEnd& end) {
   return stop_run(state, end, true);
 }
 
-int end_run(Browsers& b, IdQueue& q) {
+int end_run(Browsers& b, IdQueue& q, const RunSettings& settings) {
   RunState& first = *b.sessions[0];
   bool stopped = false;
   for (auto& s : b.sessions) stopped = stopped || s->stop.has_value();
-  if (stopped) return stopped_run(b, q);
+  if (stopped) return stopped_run(b, q, settings);
   check_dialogs_left_open(b);
   for (auto& s : b.sessions) stopped = stopped || s->stop.has_value();
   if (stopped) {
     close_id_queue(q);  // every ID went through: nothing to resume from
-    return stopped_run(b, q);
+    return stopped_run(b, q, settings);
   }
-  const std::string failed_file = save_failed_file(first);
+  RunOutcome outcome;
+  outcome.failed_file = save_failed_file(first);
   close_id_queue(q);
   if (first.getvaluetofile) close_value_file(first.getvalue_file);
   log_renewed_logins(*first.shared);
   run_finished(first, RunPhase::done);
-  if (!failed_file.empty()) {
+  if (!outcome.failed_file.empty()) {
     std::size_t failed = 0;
     {
       std::lock_guard<std::mutex> lock(first.shared->lock);
       failed = first.shared->failed.size();
     }
     const std::string text = "Завершение работы: не обработано записей: " +
-                             std::to_string(failed) + ", они в файле " + failed_file;
+                             std::to_string(failed) + ", они в файле " + outcome.failed_file;
+    outcome.exit_status = exit_records_failed;
+    outcome.ending = "Список пройден, не обработано записей: " + std::to_string(failed);
+    write_report(first, settings, outcome);
     error(text);
     alert_everywhere(b, text);
     return exit_records_failed;
   }
+  outcome.ending = "Завершена без ошибок";
+  write_report(first, settings, outcome);
   info(kFinished);
   // Every ID went through, shown or not: a status that says otherwise would have a scheduler
   // push every record through the web application a second time.

@@ -8,6 +8,7 @@
 #include "run/id_queue.h"
 #include "run/run_state.h"
 #include "run/sessions.h"
+#include "run/settings.h"
 
 // A start-up failure after the banner: the console and the log both say what happened.
 [[noreturn]] void not_started(const std::string& message);
@@ -21,4 +22,4 @@ bool record_ended(RunState& state, const RecordEnd& end);
 
 // Every session is back: writes the run's end and returns the exit status. `q` is the ID list,
 // open while it was being walked.
-int end_run(Browsers& b, IdQueue& q);
+int end_run(Browsers& b, IdQueue& q, const RunSettings& settings);

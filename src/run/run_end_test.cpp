@@ -41,4 +41,70 @@ TEST(RunEnd, ADoneRecordLetsTheSessionGoOnUntilTheRunStops) {
   EXPECT_FALSE(record_ended(first, RecordEnd{}));
 }
 
+// Going on past failed records: only a record's own failure lets the run go on; one that the
+// next record would meet as well stops it as before.
+TEST(RunEnd, OnlyARecordsOwnFailureLetsTheRunGoOn) {
+  const struct {
+    const char* what;
+    bool continue_on_error;
+    bool of_the_run;
+    bool browser_gone;
+    bool goes_on;
+  } cases[] = {
+      {"a record's failure, going on", true, false, false, true},
+      {"a record's failure, not going on", false, false, false, false},
+      {"the run's own stop (a failed login, a bad row)", true, true, false, false},
+      {"the browser or the driver is gone", true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    RunState state;
+    state.shared->continue_on_error = c.continue_on_error;
+    state.shared->stop_after_failures = 3;
+    state.browser.gone = c.browser_gone;
+    state.position.row_open = true;
+    state.position.row_line = 7;
+    state.position.row_id = "7";
+    RecordEnd end;
+    end.kind = RecordEnd::Kind::stopped;
+    end.alert = kCriticalAlert;
+    end.message = "Ошибка поиска XPATH: //button";
+    end.of_the_run = c.of_the_run;
+    EXPECT_EQ(record_ended(state, end), c.goes_on) << c.what;
+    EXPECT_EQ(state.stop.has_value(), !c.goes_on) << c.what;
+    EXPECT_EQ(state.shared->failed.size(), c.goes_on ? 1u : 0u) << c.what;
+    // A failed record is set aside, not resumed; a stopped one is resumed from.
+    EXPECT_EQ(state.position.row_open, !c.goes_on) << c.what;
+  }
+}
+
+TEST(RunEnd, TooManyFailuresInARowStopTheRunAndASuccessResetsTheCount) {
+  RunState state;
+  state.shared->continue_on_error = true;
+  state.shared->stop_after_failures = 2;
+  RecordEnd failed;
+  failed.kind = RecordEnd::Kind::stopped;
+  failed.alert = kCriticalAlert;
+  failed.message = "нет элемента";
+  const auto row = [&](std::size_t line) {
+    state.position.row_line = line;
+    state.position.row_id = std::to_string(line);
+    state.position.row_open = true;
+  };
+  row(1);
+  EXPECT_TRUE(record_ended(state, failed));
+  row(2);
+  EXPECT_TRUE(record_ended(state, RecordEnd{}));
+  row(3);
+  EXPECT_TRUE(record_ended(state, failed));
+  row(4);
+  EXPECT_FALSE(record_ended(state, failed));
+  ASSERT_TRUE(state.stop.has_value());
+  EXPECT_EQ(state.stop->message.rfind("Не обработано записей подряд: 2;", 0), 0u)
+      << state.stop->message;
+  // The record that reached the bound is a failed one, like those before it.
+  ASSERT_EQ(state.shared->failed.size(), 3u);
+  EXPECT_EQ(state.shared->failed.back().line, 4u);
+  EXPECT_FALSE(state.position.row_open);
+}
+
 }  // namespace

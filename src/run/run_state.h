@@ -4,6 +4,7 @@
 // several sessions has one RunState per session and one RunShared for them all.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "browser/webdriver.h"
 #include "run/progress.h"
+#include "run/report.h"
 #include "run/value_file.h"
 
 // Where the run stands: what a stop needs to leave its evidence and a file to resume from.
@@ -86,6 +88,9 @@ struct RunShared {
   bool retry_failed = false;
   std::vector<FailedRow> failed;
   int failures_in_a_row = 0;
+  // The run report: wanted or not, and (under the lock) every record as it ended.
+  bool report = false;
+  std::vector<ReportRecord> records;
 };
 
 struct RunState {
@@ -102,6 +107,9 @@ struct RunState {
   std::optional<RecordEnd> stop;
   // The window the session began in, to come back to after a failed record.
   std::string home_window;
+  // When the record being worked began: for the report.
+  std::chrono::steady_clock::time_point record_start;
+  std::string record_started;
   bool read_not_found_on_page = false;  // for the summary's count of such pages
 };
 

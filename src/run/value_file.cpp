@@ -51,6 +51,8 @@ ValueFile share_value_file(const ValueFile& vf) {
 }
 
 void append_field(ValueFile& vf, const std::string& text) {
+  // The ID and the few values the report shows; the file has them all.
+  if (vf.keep_fields && vf.fields.size() < 4) vf.fields.push_back(text);
   const std::string field = platform::utf8_to_system(value_field(text));
   if (vf.whole_lines)
     vf.line += field;
@@ -65,7 +67,9 @@ void end_record(ValueFile& vf) {
   write(vf, line + platform::line_end());
 }
 
-void drop_record(ValueFile& vf) { vf.line.clear(); }
+void drop_record(ValueFile& vf) {
+  vf.line.clear();
+}
 
 bool value_file_failed(const ValueFile& vf) {
   if (!vf.sink) return false;

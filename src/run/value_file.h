@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -22,6 +23,9 @@ struct ValueFile {
   std::shared_ptr<ValueSink> sink;
   bool whole_lines = false;
   std::string line;  // the fields of the page being worked, in the file's encoding
+  // For the run report: the first fields of the page being worked, as read (UTF-8).
+  bool keep_fields = false;
+  std::vector<std::string> fields;
   std::string path() const { return sink ? sink->path : std::string(); }
 };
 

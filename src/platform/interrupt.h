@@ -26,7 +26,9 @@ struct StopState {
 StopState next_stop_state(StopState state, StopEvent event);
 
 // Installs the handlers for the process (once). After this, SIGINT/SIGTERM/SIGHUP (POSIX) and the
-// console control events (Windows) no longer end the process; they change the stop state.
+// console control events (Windows) no longer end the process; they change the stop state. A
+// SIGHUP that was ignored when the program started (nohup) stays ignored. Throws Failure when the
+// system refuses.
 void install_stop_handlers();
 
 // The present state (lock-free, callable from any thread).

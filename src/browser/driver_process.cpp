@@ -3,26 +3,50 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "browser/webdriver.h"
 #include "failure.h"
 #include "platform/files.h"
 
 namespace webdriver {
+namespace {
+
+// Sessions start their drivers from threads of their own. A port is free only until someone
+// binds it, and the system may give one just closed to the next asker: so no port is handed out
+// twice in this process, whichever thread asks.
+std::mutex g_ports_lock;
+std::set<unsigned short> g_ports_handed_out;  // guarded by g_ports_lock
+
+// A driver that finds its port taken after all (another program took it between our look and
+// the driver's start) exits at once; another port is tried then.
+constexpr int kStartTries = 3;
+
+}  // namespace
 
 unsigned short free_loopback_port() {
   namespace ip = boost::asio::ip;
+  std::lock_guard<std::mutex> lock(g_ports_lock);
   boost::asio::io_context ioc;
-  ip::tcp::acceptor acceptor(ioc);
-  boost::system::error_code ec;
   const ip::tcp::endpoint any_port(ip::address_v4::loopback(), 0);
-  acceptor.open(any_port.protocol(), ec);
-  if (!ec) acceptor.bind(any_port, ec);
-  ip::tcp::endpoint bound;
-  if (!ec) bound = acceptor.local_endpoint(ec);
-  if (ec) throw Failure("не удалось найти свободный порт на 127.0.0.1: " + ec.message());
-  return bound.port();
+  // A port handed out before stays bound here while the search goes on, so that the system gives
+  // another one at the next try.
+  std::vector<ip::tcp::acceptor> passed_over;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    ip::tcp::acceptor acceptor(ioc);
+    boost::system::error_code ec;
+    acceptor.open(any_port.protocol(), ec);
+    if (!ec) acceptor.bind(any_port, ec);
+    ip::tcp::endpoint bound;
+    if (!ec) bound = acceptor.local_endpoint(ec);
+    if (ec) throw Failure("не удалось найти свободный порт на 127.0.0.1: " + ec.message());
+    if (g_ports_handed_out.insert(bound.port()).second) return bound.port();
+    passed_over.push_back(std::move(acceptor));
+  }
+  throw Failure("не удалось найти свободный порт на 127.0.0.1: все предложенные порты уже выданы");
 }
 
 DriverProcess start_driver(const std::string& program) {
@@ -31,20 +55,30 @@ DriverProcess start_driver(const std::string& program) {
   if (!platform::file_is_executable(program))
     throw Failure("программа драйвера «" + program + "» не является исполняемым файлом");
 
-  DriverProcess d;
-  d.port = free_loopback_port();
-  d.process = platform::start_process(program, {"--port=" + std::to_string(d.port)});
-
   using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::seconds(30);
-  while (clock::now() < deadline) {
-    if (!platform::process_running(d.process))
+  for (int attempt = 1;; ++attempt) {
+    DriverProcess d;
+    d.port = free_loopback_port();
+    d.process = platform::start_process(program, {"--port=" + std::to_string(d.port)});
+
+    const auto deadline = clock::now() + std::chrono::seconds(30);
+    while (platform::process_running(d.process)) {
+      // An answer on the port could come from another driver only if that driver had been given
+      // the same port, and no port goes to two drivers of this process. A driver that could not
+      // bind exits; an answer from some other program on its port, caught while the driver was on
+      // its way out, is not taken for the driver's own.
+      if (driver_answers(d.port, std::chrono::milliseconds(1000)) &&
+          platform::process_running(d.process))
+        return d;
+      if (clock::now() >= deadline) {
+        platform::terminate_process(d.process);
+        throw Failure("программа драйвера «" + program + "» не ответила за 30 с");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (attempt == kStartTries)
       throw Failure("программа драйвера «" + program + "» завершилась сразу после запуска");
-    if (driver_answers(d.port, std::chrono::milliseconds(1000))) return d;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  platform::terminate_process(d.process);
-  throw Failure("программа драйвера «" + program + "» не ответила за 30 с");
 }
 
 }  // namespace webdriver

@@ -12,12 +12,14 @@ struct DriverProcess {
   unsigned short port = 0;
 };
 
-// A loopback port that nothing listens on at the moment of asking. Throws Failure when the
-// system gives none.
+// A loopback port that nothing listens on at the moment of asking and that this process has not
+// handed out before, from whichever thread. Throws Failure when the system gives none.
 unsigned short free_loopback_port();
 
-// Starts `program` with --port=N and waits, about 30 s at most, until it answers GET /status.
-// Throws Failure (after ending the program) when it cannot start, exits, or never answers.
+// Starts `program` with --port=N and waits, about 30 s at most, until it answers GET /status. A
+// program that exits at once (its port taken after all) is started again on another port, up to
+// three times in all. Throws Failure (after ending the program) when it cannot start, exits, or
+// never answers. Safe to call from several threads at once.
 DriverProcess start_driver(const std::string& program);
 
 }  // namespace webdriver

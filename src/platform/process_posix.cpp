@@ -37,7 +37,11 @@ ChildProcess start_process(const std::string& program, const std::vector<std::st
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // A process group of its own: a terminal sends Ctrl+C's SIGINT, and its hang-up's SIGHUP, to
+  // its foreground group, which is ours. The driver, and the browser it starts in its group, must
+  // live on after a stop by hand, so that the browser window stays open for the operator.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);

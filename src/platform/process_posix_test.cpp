@@ -52,4 +52,16 @@ TEST(ProcessPosix, AStartedProgramInheritsNoFileOrSocketOfOurs) {
   std::filesystem::remove_all(dir);
 }
 
+// Ctrl+C in a terminal signals its whole foreground group, which the program is in; the driver
+// and its browser must not stop with it.
+TEST(ProcessPosix, AStartedProgramIsInAProcessGroupOfItsOwn) {
+  platform::ChildProcess child = platform::start_process("/bin/sleep", {"60"});
+  const pid_t pid = static_cast<pid_t>(child.id);
+  const pid_t group = ::getpgid(pid);
+  const pid_t ours = ::getpgid(0);
+  platform::terminate_process(child);
+  EXPECT_EQ(group, pid);
+  EXPECT_NE(group, ours);
+}
+
 }  // namespace

@@ -81,10 +81,19 @@ ChildProcess start_process(const std::string& program, const std::vector<std::st
   startup.StartupInfo.hStdError = nul.h;
   startup.lpAttributeList = list;
   PROCESS_INFORMATION info{};
-  // No console of its own: the driver neither opens a window nor dies with the operator's console.
+  // Console events (Ctrl+C, Ctrl+Break, the close of the window, logoff, shutdown) go to every
+  // process attached to the console. CREATE_NO_WINDOW gives a console driver a console of its
+  // own that has no window, so it is attached to none of ours; the browser it starts is a GUI
+  // program, and a console helper it starts shares the driver's hidden console. DETACHED_PROCESS
+  // would leave it with no console at all, free to attach to ours (AttachConsole of its parent),
+  // and each console program it started would open a console window of its own.
+  // CREATE_NEW_PROCESS_GROUP as well: the driver, and what it starts, ignore Ctrl+C from then on,
+  // should any of them ever come to share a console with us. So the driver outlives the program
+  // however it ends, and with it the browser window that the operator is left to read.
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
   const BOOL ok = CreateProcessW(win32::to_wide(program).c_str(), command_line.data(), nullptr,
-                                 nullptr, TRUE, CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
-                                 nullptr, nullptr, &startup.StartupInfo, &info);
+                                 nullptr, TRUE, flags, nullptr, nullptr, &startup.StartupInfo,
+                                 &info);
   const DWORD err = GetLastError();
   DeleteProcThreadAttributeList(list);
   if (!ok) return fail(err);

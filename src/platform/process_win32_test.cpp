@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "failure.h"
 #include "platform/codepage.h"
@@ -34,6 +35,19 @@ TEST(ProcessWin32Child, DISABLED_WritesItsArguments) {
   std::fclose(f);
 }
 
+// Run only as the child of the cases below: writes the processes attached to its console, one
+// per line (none without a console), to the file named in TARVIK_CHILD_OUT.
+TEST(ProcessWin32Child, DISABLED_WritesTheProcessesOfItsConsole) {
+  const wchar_t* out = _wgetenv(L"TARVIK_CHILD_OUT");
+  ASSERT_NE(out, nullptr);
+  FILE* f = _wfopen(out, L"wb");
+  ASSERT_NE(f, nullptr);
+  DWORD ids[64];
+  const DWORD n = GetConsoleProcessList(ids, 64);
+  for (DWORD i = 0; i < n && i < 64; ++i) std::fprintf(f, "%lu\n", ids[i]);
+  std::fclose(f);
+}
+
 // Run only as the child of the cases below: waits until it is ended from outside.
 TEST(ProcessWin32Child, DISABLED_WaitsForever) { Sleep(INFINITE); }
 
@@ -58,6 +72,25 @@ TEST(ProcessWin32, PassesEveryArgumentThroughAsItWas) {
   for (const auto& a : args) expected += a + "\n";
   // The two gtest flags are passed on too: the C runtime's argv is what a child program sees.
   EXPECT_EQ(dir.bytes_of("arguments.txt"), expected);
+}
+
+// Ctrl+C, Ctrl+Break and the close of the window reach every process on the console; the driver
+// and its browser must live on after the operator stops the program by hand.
+TEST(ProcessWin32, AStartedProgramSharesNoConsoleWithUs) {
+  ScratchFolder dir;
+  const std::string out = dir.path + "\\console.txt";
+  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", platform::win32::to_wide(out).c_str());
+  platform::ChildProcess child = platform::start_process(
+      this_program(), {"--gtest_also_run_disabled_tests",
+                       "--gtest_filter=ProcessWin32Child.DISABLED_WritesTheProcessesOfItsConsole"});
+  ASSERT_TRUE(child.started);
+  wait_until_ended(child);
+  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", nullptr);
+  const std::string ids = dir.bytes_of("console.txt");
+  ASSERT_EQ(ids.rfind("<cannot open", 0), std::string::npos) << ids;
+  EXPECT_EQ(("\n" + ids).find("\n" + std::to_string(GetCurrentProcessId()) + "\n"),
+            std::string::npos)
+      << ids;
 }
 
 TEST(ProcessWin32, EndsAChildThatWouldRunOn) {

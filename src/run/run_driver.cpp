@@ -17,6 +17,7 @@
 #include "run/run_end.h"
 #include "run/run_log.h"
 #include "run/sessions.h"
+#include "run/stop_by_hand.h"
 #include "run/settings.h"
 
 namespace {
@@ -89,7 +90,14 @@ bool open_list(Browsers& b, IdQueue& q, const RunSettings& settings) {
   }
 }
 
-int run(const std::string& dir, bool& pages_begun) {
+// The run's own end, unless the operator's stop at once is writing it.
+int ended(HandStop& hs, Browsers& b, IdQueue& q, const RunSettings& settings) {
+  std::lock_guard<std::mutex> lock(hs.end_lock);
+  hs.ended = true;
+  return end_run(b, q, settings);
+}
+
+int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
   std::string log_path;
   try {
     log_path = open_run_log(dir);
@@ -107,6 +115,7 @@ int run(const std::string& dir, bool& pages_begun) {
   }
   // Settled before any session's thread starts, which only reads it.
   platform::settle_system_encoding();
+  start_stop_watch(hs);
 
   platform::print_line(kBanner);
 
@@ -114,6 +123,10 @@ int run(const std::string& dir, bool& pages_begun) {
   // after it.
   const std::string stem = log_path.substr(dir.size() + 1, log_path.size() - dir.size() - 1 - 4);
   Browsers browsers;
+  IdQueue q;
+  hs.browsers = &browsers;
+  hs.queue = &q;
+  hs.settings = &settings;
   browsers.sessions.push_back(session_state(settings, dir, stem));
   RunState& state = *browsers.sessions[0];
   RunShared& shared = *state.shared;
@@ -149,6 +162,7 @@ int run(const std::string& dir, bool& pages_begun) {
   const std::vector<std::string> profiles =
       session_profiles(settings, count, browsers.remote, stem);
   open_sessions(browsers, settings, remote, dir, profiles);
+  hs.sessions_open = true;
   if (state.getvaluetofile) {
     try {
       state.getvalue_file = create_value_file(dir);
@@ -167,14 +181,14 @@ int run(const std::string& dir, bool& pages_begun) {
     for (auto& s : browsers.sessions) s->getvalue_file.keep_fields = settings.report;
   }
 
-  IdQueue q;
   // A login that fails stops the run before any page: there is no list to resume.
   if (settings.wait_for_login && !log_in_everywhere(browsers, settings))
-    return end_run(browsers, q, settings);
+    return ended(hs, browsers, q, settings);
   pages_begun = true;
   open_list(browsers, q, settings);
+  hs.pages_begun = true;
   work_through(browsers, settings, q);
-  return end_run(browsers, q, settings);
+  return ended(hs, browsers, q, settings);
 }
 
 }  // namespace
@@ -186,8 +200,9 @@ int run_tarvik() {
   // its reason in the log and on the console, instead of through std::terminate.
   std::optional<std::string> unexpected;
   int status = exit_complete;
+  HandStop hs;
   try {
-    status = run(dir, pages_begun);
+    status = run(dir, pages_begun, hs);
   } catch (const RunEnded& end) {
     status = end.status;
   } catch (const std::exception& e) {
@@ -201,6 +216,7 @@ int run_tarvik() {
     platform::print_line(message);
     status = pages_begun ? exit_stopped : exit_not_started;
   }
+  end_stop_watch(hs);
   if (status == exit_not_started) start_up_failed();
   return status;
 }

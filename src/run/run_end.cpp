@@ -198,7 +198,7 @@ int stopped_run(Browsers& b, IdQueue& q, const RunSettings& settings) {
     outcome.stop_reason = stop.message;
     write_report(first, settings, outcome);
   }
-  alert_everywhere(b, kCriticalAlert);
+  alert_everywhere(b, shared.stopped_by_hand ? kStoppedByHand : kCriticalAlert);
   // The operator reads the log from its end: its last entry says why the run stopped, and with
   // several sessions which one stopped it.
   if (shared.sessions > 1 || !stop.logged) {
@@ -269,6 +269,10 @@ bool record_ended(RunState& state, const RecordEnd& end) {
     state.position.row_open = false;
     std::lock_guard<std::mutex> lock(shared.lock);
     shared.failures_in_a_row = 0;
+    if (state.position.row_line > shared.last_done_line && state.position.row_id) {
+      shared.last_done_line = state.position.row_line;
+      shared.last_done_id = *state.position.row_id;
+    }
     return !shared.stopping;
   }
   // A browser or a driver that is gone, a value file that cannot be written, a failed login: the
@@ -284,6 +288,24 @@ int end_run(Browsers& b, IdQueue& q, const RunSettings& settings) {
   bool stopped = false;
   for (auto& s : b.sessions) stopped = stopped || s->stop.has_value();
   if (stopped) return stopped_run(b, q, settings);
+  if (first.shared->stopped_by_hand) {
+    // Every page in hand was finished; the rest of the list waits in the resume file.
+    RecordEnd end;
+    end.kind = RecordEnd::Kind::stopped;
+    end.alert = kStoppedByHand;
+    end.of_the_run = true;
+    {
+      std::lock_guard<std::mutex> lock(first.shared->lock);
+      end.message = first.shared->last_done_line > 0
+                        ? std::string(kStoppedByHand) + " после ID " + first.shared->last_done_id +
+                              " (строка " + std::to_string(first.shared->last_done_line) +
+                              " списка ID)"
+                        : std::string(kStoppedByHand) + " до первой записи";
+      first.shared->first_stop = 0;
+    }
+    first.stop = end;
+    return stopped_run(b, q, settings);
+  }
   check_dialogs_left_open(b);
   for (auto& s : b.sessions) stopped = stopped || s->stop.has_value();
   if (stopped) {

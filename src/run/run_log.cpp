@@ -85,5 +85,7 @@ std::string open_run_log(const std::string& dir) {
 
 void set_log_session(int number) { t_session = number; }
 
+void hold_log() { g_log_lock.lock(); }
+
 void info(const std::string& message) { write_entry("INFO", message); }
 void error(const std::string& message) { write_entry("ERROR", message); }

@@ -24,5 +24,9 @@ std::string open_run_log(const std::string& dir);
 // single session.
 void set_log_session(int number);
 
+// The process is about to end at once: no entry is begun after this, so the last one written
+// stays the last, whole. Never undone.
+void hold_log();
+
 void info(const std::string& message);
 void error(const std::string& message);

@@ -88,6 +88,11 @@ struct RunShared {
   bool retry_failed = false;
   std::vector<FailedRow> failed;
   int failures_in_a_row = 0;
+  // The operator asked the run to stop after the pages in hand (see stop_by_hand.h), and the
+  // last record done by then, in list order.
+  std::atomic<bool> stopped_by_hand{false};
+  std::size_t last_done_line = 0;
+  std::string last_done_id;
   // The run report: wanted or not, and (under the lock) every record as it ended.
   bool report = false;
   std::vector<ReportRecord> records;
@@ -127,6 +132,7 @@ struct RunEnded {
 };
 
 inline const char* const kCriticalAlert = "Процесс прерван критической ошибкой! Детали в Log-файле";
+inline const char* const kStoppedByHand = "Работа остановлена оператором";
 
 // Shows `text` in a modal alert of the current page. The text reaches the page only as the
 // script's argument. Returns false when the alert could not be shown.

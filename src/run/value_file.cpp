@@ -71,6 +71,10 @@ void drop_record(ValueFile& vf) {
   vf.line.clear();
 }
 
+void hold_value_file(ValueFile& vf) {
+  if (vf.sink) vf.sink->lock.lock();
+}
+
 bool value_file_failed(const ValueFile& vf) {
   if (!vf.sink) return false;
   std::lock_guard<std::mutex> lock(vf.sink->lock);

@@ -47,5 +47,8 @@ void end_record(ValueFile& vf);
 // the pages that were done and nothing of the stopped one, whose ID the resume file holds.
 void drop_record(ValueFile& vf);
 void close_value_file(ValueFile& vf);
+// The process is about to end at once: no field is written after this, so the file ends with
+// whole fields. Never undone.
+void hold_value_file(ValueFile& vf);
 // True once a write to the file failed.
 bool value_file_failed(const ValueFile& vf);

@@ -167,6 +167,11 @@ class GoingOn(Case):
                 pass
 
             def do_GET(self):
+                if not self.path.startswith("/card?id="):
+                    self.send_response(404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 card = self.path.rsplit("=", 1)[-1]
                 with lock:
                     shown[card] = shown.get(card, 0) + 1

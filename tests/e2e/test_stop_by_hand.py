@@ -1,0 +1,144 @@
+"""Stopping a batch by hand: the first Ctrl+C (SIGINT) lets the page in hand finish, the second one
+or SIGTERM stops at once; either way the run ends as a stop with its record, and the driver and
+the browser stay for the operator. The signal goes to the program alone or, as a terminal sends
+it, to the program's process group, which the driver is not in."""
+
+import os
+import signal
+import threading
+import time
+
+from harness import Case, WatchedFolder, process_alive
+from session_app import SessionApp
+from test_sessions import PAGE
+
+BY_HAND = "Работа остановлена оператором"
+NOW = "Работа прервана оператором"
+FIRST_REQUEST = "Остановка после текущей страницы. Чтобы прервать сразу, нажмите Ctrl+C ещё раз."
+
+
+class StopByHand(Case):
+    def batch(self, count, commands, sessions=1):
+        f = WatchedFolder(self)
+        ids = [str(n) for n in range(1, count + 1)]
+        pages = f.path / "cards"
+        pages.mkdir()
+        for card in ids:
+            (pages / f"{card}.html").write_text(PAGE.format(id=card, twice=2 * int(card)),
+                                                encoding="utf-8")
+        f.config(url=pages.as_uri() + "/", urltail=".html")
+        if sessions > 1:
+            f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
+                "[Files]", f"sessions = {sessions}\n[Files]"))
+        f.write("ids.txt", "".join(i + "\n" for i in ids))
+        f.write("commands.txt", commands)
+        return f, ids
+
+    def remaining(self, r):
+        files = list(r.folder.glob("*_remaining.txt"))
+        self.assertEqual(len(files), 1, files)
+        return files[0].read_text(encoding="utf-8").split("\n")[:-1]
+
+    def assert_driver_and_browser_alive(self, f, driver, browser):
+        self.assertIsNotNone(driver)
+        self.assertIsNotNone(browser)
+        self.assertTrue(process_alive(driver), "the driver was ended with the program")
+        self.assertTrue(process_alive(browser), "the browser was ended with the program")
+
+    def test_a_first_interrupt_lets_the_page_finish_and_opens_no_further_id(self):
+        for to_group in (False, True):
+            with self.subTest(to_group=to_group):
+                f, ids = self.batch(5, "получитьзначение;//p[@id='twice'];5\nспим;3\n")
+                run = f.start()
+                run.wait_for_message("1.html успешно открылась.", timeout=120)
+                driver, browser = f.driver_pid(), f.browser_pid()
+                # A terminal sends Ctrl+C to its whole foreground group.
+                if to_group:
+                    os.killpg(run.proc.pid, signal.SIGINT)
+                else:
+                    os.kill(run.proc.pid, signal.SIGINT)
+                r = run.wait(timeout=120)
+                self.assertEqual(r.returncode, 1, r.log_text())
+                self.assertIn(FIRST_REQUEST, r.stdout)
+                self.assertEqual(r.values(), "1;2;\n")
+                opened = [m for m in r.messages() if m.endswith("успешно открылась.")]
+                self.assertEqual(len(opened), 1, opened)
+                self.assertIn("спим: поспали 3", r.messages())
+                self.assertEqual(self.remaining(r), ids[1:])
+                self.assertEqual(r.entries()[-1],
+                                 ("ERROR", f"{BY_HAND} после ID 1 (строка 1 списка ID)"))
+                self.assertEqual(list(f.path.glob("*_error.png")), [])
+                self.assert_driver_and_browser_alive(f, driver, browser)
+                self.assertEqual(f.alert_text(), BY_HAND)
+                f.cleanup()
+
+    def test_a_second_interrupt_or_sigterm_stops_at_once(self):
+        for signals in ((signal.SIGINT, signal.SIGINT), (signal.SIGTERM,)):
+            with self.subTest(signals=[s.name for s in signals]):
+                f, ids = self.batch(4, "получитьзначение;//p[@id='twice'];5\nспим;60\n")
+                run = f.start()
+                run.wait_for_message("получитьзначение: получено значение: 2", timeout=120)
+                driver, browser = f.driver_pid(), f.browser_pid()
+                for s in signals[:-1]:
+                    os.kill(run.proc.pid, s)
+                    # Two requests, not one that the system merged: the first is let in first.
+                    time.sleep(0.5)
+                sent = time.monotonic()
+                os.kill(run.proc.pid, signals[-1])
+                r = run.wait(timeout=30)
+                self.assertLess(time.monotonic() - sent, 3.0)
+                self.assertEqual(r.returncode, 1, r.log_text())
+                # The abandoned page's fields stay as read, without a line end.
+                self.assertEqual(r.values(), "1;2;")
+                self.assertEqual(self.remaining(r), ids)
+                self.assertEqual(r.entries()[-1],
+                                 ("ERROR", f"{NOW}: брошены страницы ID 1 (строка 1 списка ID)"))
+                self.assertTrue(any(m.startswith("Итог: открыто страниц: 1;") for m in r.messages()))
+                for line in r.log_text().split("\n")[:-1]:
+                    self.assertRegex(line, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\|(INFO|ERROR)\|")
+                self.assert_driver_and_browser_alive(f, driver, browser)
+                f.cleanup()
+
+    def test_an_interrupt_during_the_login_wait_stops_at_once(self):
+        login_asked = threading.Event()
+        app = SessionApp(self, self_logins=0, on_login_page=login_asked.set)
+        f = WatchedFolder(self)
+        f.config(url=app.url("/card?id="), waitforlogin="yes", loginurl=app.url("/login"),
+                 xpathsuccesslogin="//a[@id='logout']")
+        f.write("ids.txt", "1\n2\n")
+        f.write("commands.txt", "")
+        run = f.start()
+        self.assertTrue(login_asked.wait(120), "the login page was never asked for")
+        os.kill(run.proc.pid, signal.SIGINT)
+        r = run.wait(timeout=30)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        self.assertEqual(r.entries()[-1], ("ERROR", f"{NOW} до первой записи"))
+        self.assertEqual(list(f.path.glob("*_remaining.txt")), [])
+        self.assertEqual(app.served, [])
+
+    def test_three_sessions_each_finish_their_page(self):
+        f, ids = self.batch(30, "получитьзначение;//p[@id='twice'];5\nспим;2\n", sessions=3)
+        run = f.start()
+        run.wait_for_message("успешно открылась.", timeout=120)
+        time.sleep(0.5)
+        os.kill(run.proc.pid, signal.SIGINT)
+        r = run.wait(timeout=180)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        lines = r.values().split("\n")
+        self.assertEqual(lines[-1], "")
+        done = []
+        for line in lines[:-1]:
+            card, value, end = line.split(";")
+            self.assertEqual((value, end), (str(2 * int(card)), ""), line)
+            done.append(card)
+        opened = [m for m in r.messages() if m.endswith("успешно открылась.")]
+        self.assertEqual(len(opened), len(done))
+        left = self.remaining(r)
+        self.assertEqual(left, [i for i in ids if i not in done])
+        self.assertEqual(r.entries()[-1][0], "ERROR")
+        self.assertIn(BY_HAND, r.entries()[-1][1])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

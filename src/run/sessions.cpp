@@ -1,5 +1,7 @@
 #include "run/sessions.h"
 
+#include <thread>
+
 #include "commands/element_wait.h"
 #include "failure.h"
 #include "platform/files.h"
@@ -27,7 +29,8 @@ void end_sessions(Browsers& b) {
 
 void end_all(Browsers& b) {
   end_sessions(b);
-  for (auto& d : b.drivers) platform::terminate_process(d.process);
+  for (auto& d : b.drivers)
+    if (d.process.started) platform::terminate_process(d.process);
   b.drivers.clear();
 }
 
@@ -59,9 +62,11 @@ std::vector<std::string> session_profiles(const RunSettings& settings, int sessi
 
 namespace {
 
-void open_session(Browsers& b, std::size_t i, const RunSettings& settings,
-                  const std::optional<http::ServerAddress>& remote, const std::string& dir,
-                  const std::string& profile) {
+// Opens session `i`'s driver and window; what fails is returned as the start-up message, since
+// the sessions open at once on threads of their own and only the run may end the others.
+std::optional<std::string> open_session(Browsers& b, std::size_t i, const RunSettings& settings,
+                                        const std::optional<http::ServerAddress>& remote,
+                                        const std::string& dir, const std::string& profile) {
   const bool several = b.sessions.size() > 1;
   const std::string which = several ? " (сессия " + std::to_string(i + 1) + ")" : "";
   RunState& state = *b.sessions[i];
@@ -69,28 +74,23 @@ void open_session(Browsers& b, std::size_t i, const RunSettings& settings,
   if (remote) {
     connection = http::make_connection(*remote);
   } else {
-    webdriver::DriverProcess driver;
     try {
-      // One after another, each answering before the next starts: two cannot take one port.
-      driver = webdriver::start_driver(dir + "/" + platform::driver_file_name());
+      // Each driver on a port of its own: the port search never hands one out twice.
+      b.drivers[i] = webdriver::start_driver(dir + "/" + platform::driver_file_name());
     } catch (const Failure& e) {
-      end_all(b);
-      not_started("Не удалось запустить драйвер браузера" + which + ": " + e.what());
+      return "Не удалось запустить драйвер браузера" + which + ": " + e.what();
     }
-    b.drivers.push_back(driver);
-    connection = http::make_connection(driver.port);
+    connection = http::make_connection(b.drivers[i].port);
   }
   try {
     state.browser = webdriver::new_session(connection, settings.fireFox_location, profile);
   } catch (const Failure& e) {
-    end_all(b);
-    not_started("Не удалось открыть сессию браузера" + which + ": " + e.what());
+    return "Не удалось открыть сессию браузера" + which + ": " + e.what();
   }
   try {
     webdriver::maximize_window(state.browser);
   } catch (const Failure& e) {
-    if (several || remote) end_all(b);
-    not_started("Не удалось развернуть окно браузера" + which + ": " + e.what());
+    return "Не удалось развернуть окно браузера" + which + ": " + e.what();
   }
   // After a failed record the session comes back to this window; asked for only when the run
   // goes on past failed records.
@@ -99,10 +99,10 @@ void open_session(Browsers& b, std::size_t i, const RunSettings& settings,
       const std::vector<std::string> handles = webdriver::window_handles(state.browser);
       if (!handles.empty()) state.home_window = handles.front();
     } catch (const Failure& e) {
-      if (several || remote) end_all(b);
-      not_started("Не удалось открыть сессию браузера" + which + ": " + e.what());
+      return "Не удалось открыть сессию браузера" + which + ": " + e.what();
     }
   }
+  return std::nullopt;
 }
 
 // How long the logged-in mark may take to show once the first session's cookies are set.
@@ -139,9 +139,30 @@ bool logged_in_by_cookies(RunState& state, const RunSettings& settings,
 void open_sessions(Browsers& b, const RunSettings& settings,
                    const std::optional<http::ServerAddress>& remote, const std::string& dir,
                    const std::vector<std::string>& profiles) {
-  for (std::size_t i = 0; i < b.sessions.size(); ++i) {
+  const std::size_t count = b.sessions.size();
+  b.drivers.assign(remote ? 0 : count, webdriver::DriverProcess{});
+  std::vector<std::optional<std::string>> failed(count);
+  // All at once: a driver and a browser spend seconds starting, mostly waiting, and N of them
+  // one after another would keep the first ones idle for the others' time.
+  std::vector<std::thread> starting;
+  for (std::size_t i = 0; i < count; ++i)
+    starting.emplace_back([&, i] {
+      set_log_session(b.sessions[i]->session_number);
+      try {
+        failed[i] = open_session(b, i, settings, remote, dir, profiles[i]);
+      } catch (const std::exception& e) {
+        failed[i] = std::string("Не удалось открыть сессию браузера: ") + e.what();
+      }
+    });
+  for (auto& t : starting) t.join();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!failed[i]) continue;
+    // One local window left by a window that would not maximise stays for the operator to see;
+    // with several, or on a server of someone else's, what was started is ended.
+    const bool lone_window = count == 1 && !remote && !b.sessions[0]->browser.id.empty();
+    if (!lone_window) end_all(b);
     set_log_session(b.sessions[i]->session_number);
-    open_session(b, i, settings, remote, dir, profiles[i]);
+    not_started(*failed[i]);
   }
   set_log_session(0);
 }

@@ -175,18 +175,20 @@ class SeveralSessions(Case):
         f, _ = self.batch(3, 3, "")
         # The driver starts once; the second start of it fails at once.
         (f.path / "geckodriver").unlink()
+        # mkdir, which only one of the drivers started at once can win.
         f.write("geckodriver", "#!/bin/sh\n"
-                               "if [ -e started ]; then exit 3; fi\n"
-                               "touch started\n"
+                               "mkdir started 2>/dev/null || exit 3\n"
                                f"exec {pathlib.Path('/usr/bin/chromedriver')} \"$@\"\n")
         (f.path / "geckodriver").chmod(0o755)
         r = f.run(timeout=120)
         self.assertEqual(r.returncode, 2, r.log_text())
-        self.assertIn("Не удалось запустить драйвер браузера (сессия 2): ", r.stdout)
+        # The drivers start at once: whichever of them came second is the one that failed.
+        failed = re.search(r"Не удалось запустить драйвер браузера \(сессия (\d)\): ", r.stdout)
+        self.assertIsNotNone(failed, r.stdout)
         errors = r.messages("ERROR")
         self.assertEqual(len(errors), 1, errors)
-        self.assertTrue(errors[0].startswith("[2] Не удалось запустить драйвер браузера (сессия 2): "),
-                        errors)
+        self.assertTrue(errors[0].startswith(f"[{failed.group(1)}] Не удалось запустить драйвер "
+                                             f"браузера (сессия {failed.group(1)}): "), errors)
         # The first session's browser and driver were ended by the run itself.
         deadline = time.monotonic() + 20
         while list(tagged_pids(f.tag)) and time.monotonic() < deadline:

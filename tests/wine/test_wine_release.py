@@ -24,7 +24,8 @@ INPUTS = ["CMakeLists.txt", "docs/operator.ru.md", "examples/release/config.ini"
           "examples/commands.txt", "scripts/release-zip.sh", "scripts/guide-html.py"]
 CARD = (ROOT / "examples" / "pages" / "card.html").as_uri()
 SETTINGS_KEYS = ["FireFox_Location", "FireFox_Profile", "url", "urltail", "getvaluetofile",
-                 "waitforlogin", "loginurl", "XPATHsuccesslogin", "idlistfile", "commandfile"]
+                 "waitforlogin", "loginurl", "XPATHsuccesslogin", "report", "idlistfile",
+                 "commandfile"]
 
 
 def member_bytes(name):
@@ -158,6 +159,10 @@ class ReleaseRun(Case):
         self.assertEqual([m for (l, m) in entries if m.startswith("Страница: ")],
                          [f"Страница: {CARD}?id={i} успешно открылась." for i in (1001, 1002, 1003)])
         self.assertEqual(entries[-1], ("INFO", FINISHED))
+        # The example asks for the run report: it is written beside the log, in a Cyrillic folder.
+        reports = [m for (l, m) in entries if m.startswith("Отчёт о работе сохранён в файл ")]
+        self.assertEqual(len(reports), 1, entries)
+        self.assertTrue((f.path / reports[0].rsplit(" ", 1)[1]).exists(), reports)
         self.assertEqual(r.value_bytes(), (
             "1001;Иванов Иван;Проверено вручную;1250,00;2500,00;3750,00;Сохранено;\r\n"
             "1002;Петрова Анна;Проверено вручную;1250,00;Сохранено;\r\n"

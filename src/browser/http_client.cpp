@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <optional>
 
+#include "browser/http_client_internal.h"
 #include "failure.h"
 
 namespace http {
@@ -120,6 +121,27 @@ ServerAddress parse_server_url(const std::string& url) {
 }
 
 long long requests_sent(const Connection& conn) { return conn.sent; }
+
+namespace internal {
+
+bool peer_closed(Connection& c) {
+  if (!c.stream) return true;
+  // Bytes left over from the last reply belong to no request that is coming.
+  if (c.buffer.size() != 0) return true;
+  tcp::socket& socket = c.stream->socket();
+  beast::error_code ec;
+  socket.non_blocking(true, ec);
+  if (ec) return true;
+  char byte = 0;
+  socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
+  beast::error_code ignored;
+  socket.non_blocking(false, ignored);
+  // Nothing to read yet is the one answer of a connection still open: end of stream, a reset,
+  // or a byte nobody asked for (a server's parting "408" before it closes) all mean it is done.
+  return ec != asio::error::would_block && ec != asio::error::try_again;
+}
+
+}  // namespace internal
 
 namespace {
 
@@ -237,6 +259,10 @@ Reply request(Connection& c, const std::string& method, const std::string& targe
   req.content_length(body.size());
 
   for (int attempt = 0;; ++attempt) {
+    // Drivers, and the proxies in front of a Grid, close keep-alive connections that sat idle
+    // (nginx after 75 s). Their close has come in by the time of the next request: looking for
+    // it first sends that request, whatever its method, on a new connection, and only once.
+    if (c.stream && internal::peer_closed(c)) c.stream.reset();
     const bool reused = c.stream.has_value();
     if (!reused) open(c, timeout);
     ++c.sent;
@@ -245,10 +271,10 @@ Reply request(Connection& c, const std::string& method, const std::string& targe
     const Outcome outcome = exchange(c, req, reply, timeout, error_text);
     if (outcome == Outcome::ok) return reply;
     c.stream.reset();
-    // Drivers close idle keep-alive connections; a request that died before any byte of its
-    // reply came back never reached the driver's handler, so sending it once more is safe. A
-    // server that forwards (a Grid) may have passed it on before its connection closed: there
-    // only a request that changes nothing goes again.
+    // A close that crossed the request on the way is seen only after sending. A request that died
+    // before any byte of its reply came back never reached the driver's handler, so sending it
+    // once more is safe. A server that forwards (a Grid) may have passed it on before its
+    // connection closed: there only a request that changes nothing goes again.
     const bool may_resend = c.remote_host.empty() || method == "GET";
     if (outcome == Outcome::closed_before_reply && reused && attempt == 0 && may_resend) continue;
     if (outcome == Outcome::timed_out)

@@ -34,10 +34,13 @@ std::shared_ptr<Connection> make_connection(unsigned short port);
 // it changes nothing (see `request`).
 std::shared_ptr<Connection> make_connection(const ServerAddress& server);
 
-// Sends one request and reads its reply. The body, when given, is JSON. A reused connection that
-// the server closed while idle is reopened and the request sent once more: any request to the
-// local driver, only a GET to a remote server, which may have forwarded it before its connection
-// closed. Throws Failure on a network error or when `timeout` passes.
+// Sends one request and reads its reply. The body, when given, is JSON. Before a reused
+// connection takes the request, a look that does not block finds whether the server closed it
+// while it sat idle; if so the request goes once, on a new connection, whatever its method. A
+// request whose reused connection broke after it was sent, before any byte of its reply, is sent
+// once more on a new one: any request to the local driver, only a GET to a remote server, which
+// may have forwarded it before its connection closed. Throws Failure on a network error or when
+// `timeout` passes.
 Reply request(Connection& conn, const std::string& method, const std::string& target,
               const std::string& body, std::chrono::milliseconds timeout);
 

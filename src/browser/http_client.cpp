@@ -5,7 +5,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "browser/http_client_internal.h"
 #include "failure.h"
@@ -124,6 +128,19 @@ long long requests_sent(const Connection& conn) { return conn.sent; }
 
 namespace internal {
 
+namespace {
+LookupResult system_lookup(const std::string& host, const std::string& port) {
+  asio::io_context ioc;
+  tcp::resolver resolver(ioc);
+  LookupResult out;
+  const auto found = resolver.resolve(host, port, out.error);
+  for (const auto& entry : found) out.endpoints.push_back(entry.endpoint());
+  return out;
+}
+}  // namespace
+
+Lookup name_lookup = system_lookup;
+
 bool peer_closed(Connection& c) {
   if (!c.stream) return true;
   // Bytes left over from the last reply belong to no request that is coming.
@@ -157,33 +174,48 @@ void run(Connection& c) {
 }
 
 // A remote server's addresses, looked up within `timeout`, which the lookup shortens by the time
-// it took.
-tcp::resolver::results_type resolve(Connection& c, std::chrono::milliseconds& timeout) {
+// it took. getaddrinfo cannot be cancelled, and one that hangs (a name server that never answers)
+// would hold the run past any time-out: it runs on a thread of its own, which the request stops
+// waiting for at its time-out and leaves to end whenever the system lets it.
+std::vector<tcp::endpoint> resolve(Connection& c, std::chrono::milliseconds& timeout) {
   const auto started = std::chrono::steady_clock::now();
-  tcp::resolver resolver(c.ioc);
-  beast::error_code ec;
-  tcp::resolver::results_type results;
-  bool done = false;
-  resolver.async_resolve(c.remote_host, std::to_string(c.port),
-                         [&](beast::error_code e, tcp::resolver::results_type r) {
-                           ec = e;
-                           results = std::move(r);
-                           done = true;
-                         });
-  c.ioc.restart();
-  c.ioc.run_for(timeout);
-  if (!done) {
-    resolver.cancel();
-    c.ioc.restart();
-    c.ioc.run();
+  struct Handover {
+    std::mutex m;
+    std::condition_variable ready;
+    bool done = false;
+    internal::LookupResult result;
+  };
+  const auto handover = std::make_shared<Handover>();
+  try {
+    std::thread([handover, lookup = internal::name_lookup, host = c.remote_host,
+                 port = std::to_string(c.port)] {
+      internal::LookupResult result;
+      try {
+        result = lookup(host, port);
+      } catch (const std::exception&) {
+        result.error = asio::error::host_not_found;
+      }
+      const std::lock_guard<std::mutex> lock(handover->m);
+      handover->result = std::move(result);
+      handover->done = true;
+      handover->ready.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    no_connection(c, std::string("не удалось начать поиск имени «") + c.remote_host + "»: " +
+                         e.what());
+  }
+  std::unique_lock<std::mutex> lock(handover->m);
+  if (!handover->ready.wait_for(lock, timeout, [&] { return handover->done; }))
     no_connection(c, "имя «" + c.remote_host + "» не найдено за " +
                          std::to_string(timeout.count() / 1000) + " с");
-  }
-  if (ec) no_connection(c, "имя «" + c.remote_host + "» не найдено: " + ec.message());
+  const internal::LookupResult result = handover->result;
+  lock.unlock();
+  if (result.error)
+    no_connection(c, "имя «" + c.remote_host + "» не найдено: " + result.error.message());
   const auto spent =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   timeout = spent < timeout ? timeout - spent : std::chrono::milliseconds(1);
-  return results;
+  return result.endpoints;
 }
 
 void open(Connection& c, std::chrono::milliseconds timeout) {

@@ -219,6 +219,45 @@ TEST(HttpClient, APostAfterTheServerClosedTheIdleConnectionGoesOnceOnANewOne) {
   }
 }
 
+// getaddrinfo cannot be cancelled: a name server that never answers must not hold the request
+// past its own time-out.
+TEST(HttpClient, ANameLookUpThatHangsEndsWithTheRequestsTimeOut) {
+  struct Hang {
+    std::mutex m;
+    std::condition_variable changed;
+    bool released = false;
+    bool returned = false;
+  };
+  const auto hang = std::make_shared<Hang>();
+  const http::internal::Lookup system_lookup = http::internal::name_lookup;
+  http::internal::name_lookup = [hang](const std::string&, const std::string&) {
+    std::unique_lock<std::mutex> lock(hang->m);
+    // Bounded all the same: a request that waits for the look-up then fails the case rather
+    // than hanging it.
+    hang->changed.wait_for(lock, 20s, [&] { return hang->released; });
+    hang->returned = true;
+    hang->changed.notify_all();
+    return http::internal::LookupResult{asio::error::host_not_found, {}};
+  };
+  auto c = http::make_connection(http::ServerAddress{"hangs.invalid", 4444, ""});
+  std::string what = "(no failure)";
+  try {
+    get(*c, 300ms);
+  } catch (const Failure& f) {
+    what = f.what();
+  }
+  http::internal::name_lookup = system_lookup;
+  std::unique_lock<std::mutex> lock(hang->m);
+  EXPECT_FALSE(hang->returned) << "the request waited for the look-up";
+  EXPECT_NE(what.find("нет связи с драйвером на hangs.invalid:4444: имя «hangs.invalid» не найдено за"),
+            std::string::npos)
+      << what;
+  // The abandoned look-up ends before the case does.
+  hang->released = true;
+  hang->changed.notify_all();
+  hang->changed.wait(lock, [&] { return hang->returned; });
+}
+
 // The close can also reach the client only as a reset, when the client's write lands on a
 // socket the driver has already shut.
 TEST(HttpClient, ReconnectsWhenTheIdleConnectionIsReset) {

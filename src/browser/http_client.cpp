@@ -233,6 +233,10 @@ void open(Connection& c, std::chrono::milliseconds timeout) {
                             [&](beast::error_code e, const tcp::endpoint&) { ec = e; });
   }
   run(c);
+  if (ec == asio::error::connection_refused) {
+    c.stream.reset();
+    throw Unreachable("нет связи с драйвером на " + c.label + ": " + ec.message());
+  }
   if (ec) no_connection(c, ec.message());
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "failure.h"
+
 namespace http {
 
 // Where a WebDriver server answers: a host (a name or an address), its port, and the path it
@@ -21,6 +23,12 @@ struct ServerAddress {
 ServerAddress parse_server_url(const std::string& url);
 
 struct Connection;  // one keep-alive connection to one server
+
+// Nothing listens where the server should be (the connection was refused): its program has
+// ended, or was never there. The text is the one any other failure to connect has.
+struct Unreachable : Failure {
+  using Failure::Failure;
+};
 
 struct Reply {
   int status = 0;
@@ -39,8 +47,8 @@ std::shared_ptr<Connection> make_connection(const ServerAddress& server);
 // while it sat idle; if so the request goes once, on a new connection, whatever its method. A
 // request whose reused connection broke after it was sent, before any byte of its reply, is sent
 // once more on a new one: any request to the local driver, only a GET to a remote server, which
-// may have forwarded it before its connection closed. Throws Failure on a network error or when
-// `timeout` passes.
+// may have forwarded it before its connection closed. Throws Unreachable when the server refuses
+// the connection, Failure on any other network error or when `timeout` passes.
 Reply request(Connection& conn, const std::string& method, const std::string& target,
               const std::string& body, std::chrono::milliseconds timeout);
 

@@ -5,8 +5,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
+#include "browser/http_client_internal.h"
 #include "failure.h"
 
 namespace http {
@@ -121,6 +126,40 @@ ServerAddress parse_server_url(const std::string& url) {
 
 long long requests_sent(const Connection& conn) { return conn.sent; }
 
+namespace internal {
+
+namespace {
+LookupResult system_lookup(const std::string& host, const std::string& port) {
+  asio::io_context ioc;
+  tcp::resolver resolver(ioc);
+  LookupResult out;
+  const auto found = resolver.resolve(host, port, out.error);
+  for (const auto& entry : found) out.endpoints.push_back(entry.endpoint());
+  return out;
+}
+}  // namespace
+
+Lookup name_lookup = system_lookup;
+
+bool peer_closed(Connection& c) {
+  if (!c.stream) return true;
+  // Bytes left over from the last reply belong to no request that is coming.
+  if (c.buffer.size() != 0) return true;
+  tcp::socket& socket = c.stream->socket();
+  beast::error_code ec;
+  socket.non_blocking(true, ec);
+  if (ec) return true;
+  char byte = 0;
+  socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
+  beast::error_code ignored;
+  socket.non_blocking(false, ignored);
+  // Nothing to read yet is the one answer of a connection still open: end of stream, a reset,
+  // or a byte nobody asked for (a server's parting "408" before it closes) all mean it is done.
+  return ec != asio::error::would_block && ec != asio::error::try_again;
+}
+
+}  // namespace internal
+
 namespace {
 
 // Runs the queued asynchronous operations; the stream's own expiry bounds them.
@@ -135,33 +174,48 @@ void run(Connection& c) {
 }
 
 // A remote server's addresses, looked up within `timeout`, which the lookup shortens by the time
-// it took.
-tcp::resolver::results_type resolve(Connection& c, std::chrono::milliseconds& timeout) {
+// it took. getaddrinfo cannot be cancelled, and one that hangs (a name server that never answers)
+// would hold the run past any time-out: it runs on a thread of its own, which the request stops
+// waiting for at its time-out and leaves to end whenever the system lets it.
+std::vector<tcp::endpoint> resolve(Connection& c, std::chrono::milliseconds& timeout) {
   const auto started = std::chrono::steady_clock::now();
-  tcp::resolver resolver(c.ioc);
-  beast::error_code ec;
-  tcp::resolver::results_type results;
-  bool done = false;
-  resolver.async_resolve(c.remote_host, std::to_string(c.port),
-                         [&](beast::error_code e, tcp::resolver::results_type r) {
-                           ec = e;
-                           results = std::move(r);
-                           done = true;
-                         });
-  c.ioc.restart();
-  c.ioc.run_for(timeout);
-  if (!done) {
-    resolver.cancel();
-    c.ioc.restart();
-    c.ioc.run();
+  struct Handover {
+    std::mutex m;
+    std::condition_variable ready;
+    bool done = false;
+    internal::LookupResult result;
+  };
+  const auto handover = std::make_shared<Handover>();
+  try {
+    std::thread([handover, lookup = internal::name_lookup, host = c.remote_host,
+                 port = std::to_string(c.port)] {
+      internal::LookupResult result;
+      try {
+        result = lookup(host, port);
+      } catch (const std::exception&) {
+        result.error = asio::error::host_not_found;
+      }
+      const std::lock_guard<std::mutex> lock(handover->m);
+      handover->result = std::move(result);
+      handover->done = true;
+      handover->ready.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    no_connection(c, std::string("не удалось начать поиск имени «") + c.remote_host + "»: " +
+                         e.what());
+  }
+  std::unique_lock<std::mutex> lock(handover->m);
+  if (!handover->ready.wait_for(lock, timeout, [&] { return handover->done; }))
     no_connection(c, "имя «" + c.remote_host + "» не найдено за " +
                          std::to_string(timeout.count() / 1000) + " с");
-  }
-  if (ec) no_connection(c, "имя «" + c.remote_host + "» не найдено: " + ec.message());
+  const internal::LookupResult result = handover->result;
+  lock.unlock();
+  if (result.error)
+    no_connection(c, "имя «" + c.remote_host + "» не найдено: " + result.error.message());
   const auto spent =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   timeout = spent < timeout ? timeout - spent : std::chrono::milliseconds(1);
-  return results;
+  return result.endpoints;
 }
 
 void open(Connection& c, std::chrono::milliseconds timeout) {
@@ -179,6 +233,10 @@ void open(Connection& c, std::chrono::milliseconds timeout) {
                             [&](beast::error_code e, const tcp::endpoint&) { ec = e; });
   }
   run(c);
+  if (ec == asio::error::connection_refused) {
+    c.stream.reset();
+    throw Unreachable("нет связи с драйвером на " + c.label + ": " + ec.message());
+  }
   if (ec) no_connection(c, ec.message());
 }
 
@@ -237,6 +295,10 @@ Reply request(Connection& c, const std::string& method, const std::string& targe
   req.content_length(body.size());
 
   for (int attempt = 0;; ++attempt) {
+    // Drivers, and the proxies in front of a Grid, close keep-alive connections that sat idle
+    // (nginx after 75 s). Their close has come in by the time of the next request: looking for
+    // it first sends that request, whatever its method, on a new connection, and only once.
+    if (c.stream && internal::peer_closed(c)) c.stream.reset();
     const bool reused = c.stream.has_value();
     if (!reused) open(c, timeout);
     ++c.sent;
@@ -245,10 +307,10 @@ Reply request(Connection& c, const std::string& method, const std::string& targe
     const Outcome outcome = exchange(c, req, reply, timeout, error_text);
     if (outcome == Outcome::ok) return reply;
     c.stream.reset();
-    // Drivers close idle keep-alive connections; a request that died before any byte of its
-    // reply came back never reached the driver's handler, so sending it once more is safe. A
-    // server that forwards (a Grid) may have passed it on before its connection closed: there
-    // only a request that changes nothing goes again.
+    // A close that crossed the request on the way is seen only after sending. A request that died
+    // before any byte of its reply came back never reached the driver's handler, so sending it
+    // once more is safe. A server that forwards (a Grid) may have passed it on before its
+    // connection closed: there only a request that changes nothing goes again.
     const bool may_resend = c.remote_host.empty() || method == "GET";
     if (outcome == Outcome::closed_before_reply && reused && attempt == 0 && may_resend) continue;
     if (outcome == Outcome::timed_out)

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "failure.h"
+
 namespace http {
 
 // Where a WebDriver server answers: a host (a name or an address), its port, and the path it
@@ -22,6 +24,12 @@ ServerAddress parse_server_url(const std::string& url);
 
 struct Connection;  // one keep-alive connection to one server
 
+// Nothing listens where the server should be (the connection was refused): its program has
+// ended, or was never there. The text is the one any other failure to connect has.
+struct Unreachable : Failure {
+  using Failure::Failure;
+};
+
 struct Reply {
   int status = 0;
   std::string body;
@@ -34,10 +42,13 @@ std::shared_ptr<Connection> make_connection(unsigned short port);
 // it changes nothing (see `request`).
 std::shared_ptr<Connection> make_connection(const ServerAddress& server);
 
-// Sends one request and reads its reply. The body, when given, is JSON. A reused connection that
-// the server closed while idle is reopened and the request sent once more: any request to the
-// local driver, only a GET to a remote server, which may have forwarded it before its connection
-// closed. Throws Failure on a network error or when `timeout` passes.
+// Sends one request and reads its reply. The body, when given, is JSON. Before a reused
+// connection takes the request, a look that does not block finds whether the server closed it
+// while it sat idle; if so the request goes once, on a new connection, whatever its method. A
+// request whose reused connection broke after it was sent, before any byte of its reply, is sent
+// once more on a new one: any request to the local driver, only a GET to a remote server, which
+// may have forwarded it before its connection closed. Throws Unreachable when the server refuses
+// the connection, Failure on any other network error or when `timeout` passes.
 Reply request(Connection& conn, const std::string& method, const std::string& target,
               const std::string& body, std::chrono::milliseconds timeout);
 

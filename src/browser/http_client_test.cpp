@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "browser/http_client_internal.h"
 #include "failure.h"
 
 namespace {
@@ -89,21 +93,38 @@ void answer_all(tcp::socket& s) {
   while (read_request(s, buffer, req)) reply(s, R"({"value":"ok"})");
 }
 
-// Answers every request with a null value and keeps a copy of each, in order.
+// True once nothing has come on `s` for `idle`; false as soon as something has.
+bool stays_idle(tcp::socket& s, std::chrono::milliseconds idle) {
+  const auto since = std::chrono::steady_clock::now();
+  for (;;) {
+    beast::error_code ec;
+    if (s.available(ec) > 0 || ec) return static_cast<bool>(ec);
+    if (std::chrono::steady_clock::now() - since >= idle) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// Answers every request with a null value and keeps a copy of each, in order. With `idle_close`
+// set it closes a connection on which no request came for that long, as drivers, and the proxies
+// in front of a Grid, do with idle keep-alive connections.
 struct RecordingServer {
+  explicit RecordingServer(std::chrono::milliseconds idle = 0ms) : idle_close(idle) {}
+
+  const std::chrono::milliseconds idle_close;
   std::mutex m;
   std::vector<Request> seen;
   // Last: it is stopped, and its thread joined, before what it writes to goes.
   ScriptedServer server{[this](tcp::socket& s, int) {
     beast::flat_buffer buffer;
     Request req;
-    while (read_request(s, buffer, req)) {
+    while ((idle_close == 0ms || !stays_idle(s, idle_close)) && read_request(s, buffer, req)) {
       {
         std::lock_guard<std::mutex> lock(m);
         seen.push_back(req);
       }
       reply(s, R"({"value":null})");
     }
+    s.close();
   }};
 
   std::vector<Request> requests() {
@@ -166,7 +187,75 @@ TEST(HttpClient, ReconnectsOnceWhenTheDriverClosedAnIdleConnection) {
   EXPECT_EQ(get(*c).body, R"({"value":"ok"})");
   EXPECT_EQ(get(*c).body, R"({"value":"ok"})");
   EXPECT_EQ(server.connections(), 2);
-  EXPECT_EQ(http::requests_sent(*c), 4);  // the second request went twice
+  EXPECT_EQ(http::requests_sent(*c), 3);  // the close was seen before the second request went
+}
+
+// Waits, within a generous bound, until `done` holds.
+void wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(done()) << "still not so after 30 s";
+}
+
+// The request after a long pause is a POST as often as not (a click). Once the server's idle
+// close has reached the client, the POST must go out once, on a new connection: to a remote
+// server, which may forward, a POST that died on the old one is never sent again.
+TEST(HttpClient, APostAfterTheServerClosedTheIdleConnectionGoesOnceOnANewOne) {
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote server" : "local driver");
+    RecordingServer recording(50ms);
+    const unsigned short port = recording.server.port();
+    auto c = remote ? http::make_connection(http::ServerAddress{"127.0.0.1", port, ""})
+                    : http::make_connection(port);
+    http::request(*c, "POST", "/session/1/element/2/click", "{}", 5s);
+    wait_until([&] { return http::internal::peer_closed(*c); });
+    EXPECT_EQ(http::request(*c, "POST", "/session/1/element/3/click", "{}", 5s).body,
+              R"({"value":null})");
+    const std::vector<Request> seen = recording.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].target(), "/session/1/element/3/click");
+    EXPECT_EQ(http::requests_sent(*c), 2);
+    EXPECT_EQ(recording.server.connections(), 2);
+  }
+}
+
+// getaddrinfo cannot be cancelled: a name server that never answers must not hold the request
+// past its own time-out.
+TEST(HttpClient, ANameLookUpThatHangsEndsWithTheRequestsTimeOut) {
+  struct Hang {
+    std::mutex m;
+    std::condition_variable changed;
+    bool released = false;
+    bool returned = false;
+  };
+  const auto hang = std::make_shared<Hang>();
+  const http::internal::Lookup system_lookup = http::internal::name_lookup;
+  http::internal::name_lookup = [hang](const std::string&, const std::string&) {
+    std::unique_lock<std::mutex> lock(hang->m);
+    // Bounded all the same: a request that waits for the look-up then fails the case rather
+    // than hanging it.
+    hang->changed.wait_for(lock, 20s, [&] { return hang->released; });
+    hang->returned = true;
+    hang->changed.notify_all();
+    return http::internal::LookupResult{asio::error::host_not_found, {}};
+  };
+  auto c = http::make_connection(http::ServerAddress{"hangs.invalid", 4444, ""});
+  std::string what = "(no failure)";
+  try {
+    get(*c, 300ms);
+  } catch (const Failure& f) {
+    what = f.what();
+  }
+  http::internal::name_lookup = system_lookup;
+  std::unique_lock<std::mutex> lock(hang->m);
+  EXPECT_FALSE(hang->returned) << "the request waited for the look-up";
+  EXPECT_NE(what.find("нет связи с драйвером на hangs.invalid:4444: имя «hangs.invalid» не найдено за"),
+            std::string::npos)
+      << what;
+  // The abandoned look-up ends before the case does.
+  hang->released = true;
+  hang->changed.notify_all();
+  hang->changed.wait(lock, [&] { return hang->returned; });
 }
 
 // The close can also reach the client only as a reset, when the client's write lands on a

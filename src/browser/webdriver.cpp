@@ -156,12 +156,15 @@ Json parse_reply(int http_status, const std::string& body) {
       std::string text = err->get<std::string>();
       const auto msg = value->find("message");
       if (msg != value->end() && msg->is_string() && !msg->get<std::string>().empty()) {
-        // chromedriver's messages already begin with the code; name it once.
+        // chromedriver's messages already begin with the code, or are the code; name it once.
         const std::string message = msg->get<std::string>();
-        text = message.rfind(text + ":", 0) == 0 ? message : text + ": " + message;
+        text = message == text || message.rfind(text + ":", 0) == 0 ? message : text + ": " + message;
       }
       while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-      if (err->get<std::string>() == "unexpected alert open") {
+      const std::string& code = err->get_ref<const std::string&>();
+      if (code == "invalid session id" || code == "no such window")
+        throw BrowserGone("окно браузера закрыто или браузер завершён (" + text + ")");
+      if (code == "unexpected alert open") {
         const std::string dialog = dialog_text(
             *value, msg != value->end() && msg->is_string() ? msg->get<std::string>() : text);
         throw DialogOpen(unanswered_dialog_message(dialog), dialog);
@@ -178,7 +181,17 @@ Json parse_reply(int http_status, const std::string& body) {
 Json command(Session& s, Endpoint e, const Json& params, const std::string& element,
              const std::string& name) {
   const EndpointRow& r = row(e);
-  return send(*s.connection, r, fill_path(r.path, s.id, element, name), params, kCommandTimeout);
+  try {
+    return send(*s.connection, r, fill_path(r.path, s.id, element, name), params, kCommandTimeout);
+  } catch (const BrowserGone&) {
+    s.gone = true;
+    throw;
+  } catch (const http::Unreachable& unreachable) {
+    // The session was open, so its driver was there: one that refuses now has ended, and the
+    // browser it drove is out of reach with it.
+    s.gone = true;
+    throw BrowserGone(std::string("драйвер браузера не отвечает: ") + unreachable.what());
+  }
 }
 
 bool driver_answers(unsigned short port, std::chrono::milliseconds timeout) {
@@ -219,7 +232,7 @@ void delete_session(Session& s) { command(s, Endpoint::delete_session); }
 
 Session new_session(std::shared_ptr<http::Connection> connection, const std::string& browser_binary,
                     const std::string& profile) {
-  Session s{std::move(connection), {}};
+  Session s{std::move(connection), {}, false};
   const EndpointRow& r = row(Endpoint::new_session);
   const Json value =
       send(*s.connection, r, r.path, session_capabilities(browser_binary, profile), kCommandTimeout);

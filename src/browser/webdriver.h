@@ -1,6 +1,7 @@
 #pragma once
 // W3C WebDriver client: one session over one keep-alive connection. Every failed command throws
-// Failure whose text holds the W3C error code and message; an open page dialog throws DialogOpen.
+// Failure whose text holds the W3C error code and message; an open page dialog throws DialogOpen,
+// a session or window that is gone (or a driver that no longer listens) BrowserGone.
 
 #include <chrono>
 #include <memory>
@@ -67,11 +68,19 @@ struct DialogOpen : Failure {
 // The text of the failure for an open dialog that says `dialog`.
 std::string unanswered_dialog_message(const std::string& dialog);
 
+// The browser session or its window is no more: the operator closed the browser, or the browser
+// or its driver ended. Nothing the command file does can get past it, and its text says so ahead
+// of the driver's own, so that whatever meets it passes it on as it stands rather than blaming
+// the XPath or the page it was working on.
+struct BrowserGone : Failure {
+  using Failure::Failure;
+};
+
 struct Session {
   std::shared_ptr<http::Connection> connection;
   std::string id;
-  // Set once a command met a session or window that is gone (or a driver that is): whatever
-  // caught that failure, the run can tell the browser gone from a record that failed.
+  // Set once a command of the session has thrown BrowserGone, so that the run can tell a gone
+  // browser from a failed page after a command has turned the failure into a text of its own.
   bool gone = false;
 };
 
@@ -80,11 +89,12 @@ struct Element {
   std::string id;
 };
 
-// Builds the reply's `value`, or throws Failure. Exposed for tests: it is where every driver
-// error is translated.
+// Builds the reply's `value`, or throws Failure (DialogOpen, BrowserGone). Exposed for tests: it
+// is where every driver error is translated.
 Json parse_reply(int http_status, const std::string& body);
 
-// Sends one command; `element` and `name` fill their places in the endpoint's path.
+// Sends one command; `element` and `name` fill their places in the endpoint's path. A driver that
+// refuses the connection throws BrowserGone too; either way `s.gone` is set.
 Json command(Session& s, Endpoint e, const Json& params = Json::object(), const std::string& element = {},
              const std::string& name = {});
 

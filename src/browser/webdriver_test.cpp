@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <thread>
+
 #include "commands/element_commands.h"
 #include "failure.h"
 #include "platform/utf8.h"
 
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
 using webdriver::Json;
 
 std::string failure_of(int status, const std::string& body) {
@@ -88,6 +98,124 @@ TEST(WebDriverReply, AnOpenDialogCarriesItsTextAndSaysHowToAnswerIt) {
     ADD_FAILURE() << "no such alert taken for an open dialog";
   } catch (const Failure& e) {
     EXPECT_STREQ(e.what(), "no such alert: No dialog is open");
+  }
+}
+
+// A session or window that is gone would otherwise be reported as whatever the command was
+// doing ("Ошибка поиска XPATH: …: invalid session id"); it is told as what it is, in every
+// driver's wording, with the W3C code and message after it.
+TEST(WebDriverReply, ASessionOrWindowThatIsGoneIsToldAsSuch) {
+  const std::string gone = "окно браузера закрыто или браузер завершён (";
+  const struct {
+    const char* body;
+    const char* text;  // empty: not gone, a plain Failure
+  } cases[] = {
+      {R"j({"value":{"error":"invalid session id","message":"invalid session id: session deleted as the browser has closed the connection\nfrom disconnected: not connected to DevTools\n  (Session info: chrome=156.0)\n","stacktrace":"#0"}})j",
+       "invalid session id: session deleted as the browser has closed the connection\nfrom "
+       "disconnected: not connected to DevTools\n  (Session info: chrome=156.0))"},
+      {R"j({"value":{"error":"invalid session id","message":"Tried to run command without establishing a connection"}})j",
+       "invalid session id: Tried to run command without establishing a connection)"},
+      {R"j({"value":{"error":"no such window","message":"no such window: target window already closed\nfrom unknown error: web view not found"}})j",
+       "no such window: target window already closed\nfrom unknown error: web view not found)"},
+      {R"j({"value":{"error":"no such window","message":"Browsing context has been discarded"}})j",
+       "no such window: Browsing context has been discarded)"},
+      {R"j({"value":{"error":"no such window","message":""}})j", "no such window)"},
+      {R"j({"value":{"error":"invalid session id","message":"invalid session id"}})j",
+       "invalid session id)"},
+      {R"j({"value":{"error":"no such element","message":"Unable to locate"}})j", ""},
+      {R"j({"value":{"error":"no such frame","message":"no such frame"}})j", ""},
+      {R"j({"value":{"error":"unknown error","message":"invalid session id"}})j", ""},
+  };
+  for (const auto& c : cases) {
+    try {
+      webdriver::parse_reply(404, c.body);
+      ADD_FAILURE() << "no failure for " << c.body;
+    } catch (const webdriver::BrowserGone& e) {
+      EXPECT_NE(*c.text, '\0') << "taken for a gone browser: " << c.body;
+      EXPECT_EQ(std::string(e.what()), gone + c.text);
+    } catch (const Failure& e) {
+      EXPECT_EQ(*c.text, '\0') << "not taken for a gone browser: " << c.body << ": " << e.what();
+    }
+  }
+}
+
+// A loopback driver that answers every request with one canned reply.
+class CannedDriver {
+ public:
+  CannedDriver(int status, std::string body)
+      : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)) {
+    thread_ = std::thread([this, status, body] {
+      for (;;) {
+        tcp::socket socket(ioc_);
+        beast::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec || stopping_) return;
+        beast::flat_buffer buffer;
+        bhttp::request<bhttp::string_body> req;
+        for (;;) {
+          req = {};
+          bhttp::read(socket, buffer, req, ec);
+          if (ec) break;
+          bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(status), 11};
+          res.body() = body;
+          res.prepare_payload();
+          bhttp::write(socket, res, ec);
+          if (ec) break;
+        }
+      }
+    });
+  }
+  ~CannedDriver() {
+    stopping_ = true;
+    beast::error_code ec;
+    tcp::socket poke(ioc_);
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// The run asks the session afterwards whether its browser is gone, since a command may have
+// turned the failure into a text of its own; a driver that no longer listens counts as gone.
+TEST(WebDriverSession, ACommandThatMeetsAGoneBrowserMarksTheSession) {
+  asio::io_context ioc;
+  tcp::acceptor closed(ioc);  // bound, never listening: connections are refused
+  closed.open(tcp::v4());
+  closed.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  const unsigned short closed_port = closed.local_endpoint().port();
+  CannedDriver session_gone(
+      404, R"({"value":{"error":"invalid session id","message":"session deleted"}})");
+  CannedDriver element_missing(
+      404, R"({"value":{"error":"no such element","message":"no such element: Unable to locate"}})");
+  const struct {
+    unsigned short port;
+    const char* text;  // the failure's text begins so
+    bool gone;
+  } cases[] = {
+      {session_gone.port(), "окно браузера закрыто или браузер завершён (invalid session id: session deleted)",
+       true},
+      {closed_port, "драйвер браузера не отвечает: нет связи с драйвером на 127.0.0.1:", true},
+      {element_missing.port(), "no such element: Unable to locate", false},
+  };
+  for (const auto& c : cases) {
+    webdriver::Session s{http::make_connection(c.port), "s1"};
+    try {
+      webdriver::find_element(s, "//h1");
+      ADD_FAILURE() << "no failure for " << c.text;
+    } catch (const webdriver::BrowserGone& e) {
+      EXPECT_TRUE(c.gone) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.text, 0), 0u) << e.what();
+    } catch (const Failure& e) {
+      EXPECT_FALSE(c.gone) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.text, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(s.gone, c.gone) << c.text;
   }
 }
 

@@ -65,6 +65,8 @@ void gotoFrame(RunState& state, const std::string& xpath, const std::string& tim
       webdriver::switch_to_frame(state.browser, frame);
     } catch (const webdriver::DialogOpen&) {
       throw;
+    } catch (const webdriver::BrowserGone&) {
+      throw;
     } catch (const Failure& e) {
       // The driver's own reason ("no such frame") does not say which row's element it was.
       throw Failure("перейдемвофрейм: не удалось перейти во фрейм " + xpath + ": " + e.what());

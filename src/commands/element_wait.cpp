@@ -84,6 +84,8 @@ InPage wait_in_page(webdriver::Session& s, const std::string& xpath, double seco
     return found ? InPage::found : InPage::unusable;
   } catch (const webdriver::DialogOpen&) {
     throw;  // the page is blocked, for looks from outside as well
+  } catch (const webdriver::BrowserGone&) {
+    throw;
   } catch (const Failure&) {
     return InPage::unusable;
   }
@@ -108,6 +110,8 @@ webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
       if (auto el = check(s, xpath, condition)) return *el;
     } catch (const webdriver::DialogOpen&) {
       throw;  // its own text says what went wrong; the XPath has nothing to do with it
+    } catch (const webdriver::BrowserGone&) {
+      throw;
     } catch (const Failure& f) {
       if (!worth_another_look(f)) throw Failure(message + ": " + f.what());
       not_there = absent(f);
@@ -122,6 +126,8 @@ webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
           try {
             if (condition == WaitCondition::present || clickable(s, *found)) return *found;
           } catch (const webdriver::DialogOpen&) {
+            throw;
+          } catch (const webdriver::BrowserGone&) {
             throw;
           } catch (const Failure& f) {
             if (!worth_another_look(f)) throw Failure(message + ": " + f.what());

@@ -29,7 +29,8 @@ bool clickable(webdriver::Session& s, const webdriver::Element& el);
 // Returns the first element the XPath selects once `condition` holds. Throws ElementNotFound whose
 // text is `message` when `timeout` seconds pass (a time-out of 0 checks once), and at once a plain
 // Failure, with the browser's reason added, when the browser rejects the XPath or the session
-// fails. An open page dialog passes as the DialogOpen it is.
+// fails. An open page dialog and a browser that is gone pass as the DialogOpen and BrowserGone
+// they are.
 webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath, double timeout,
                                 WaitCondition condition, const std::string& message);
 

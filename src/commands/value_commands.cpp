@@ -80,9 +80,12 @@ void getallcolumnvaluefromtable(RunState& state, const std::string& xpath_begin,
     } catch (const webdriver::DialogOpen& e) {
       // The rows before this one left a dialog unanswered: a stop, as for every other command.
       critical_stop(state, kCriticalAlert, e.what());
+    } catch (const webdriver::BrowserGone& e) {
+      // No row can be read any more, nor anything else: a stop, told as what it is.
+      critical_stop(state, kCriticalAlert, e.what());
     } catch (const Failure& e) {
       // Not the end of the column: a short column must not pass for a whole one. The run goes on
-      // as after a failed read; a session that is gone stops it at the next command.
+      // as after a failed read.
       error("значениястолбцовтаблицы: чтение столбца прервано на строке " + std::to_string(n) +
             ": " + e.what());
       break;

@@ -9,6 +9,8 @@ PAGE_LOAD_MS, when not 0, is put into the new-session request as the session's p
 time-out: chromedriver's own default is 300 s, too long to wait for in a test, and the operator's
 settings have no such value to set.
 IDLE_CLOSE_S, when not 0, closes a keep-alive connection idle that long, as some drivers do.
+With --port=0 it listens on a port the system hands out, and prints "port N" once it does: so
+it serves as a remote WebDriver server too, started by a test rather than by tarvik.
 """
 
 import http.client
@@ -89,6 +91,8 @@ def main():
 
     http.server.ThreadingHTTPServer.daemon_threads = True
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    if port == 0:
+        print(f"port {server.server_address[1]}", flush=True)
     try:
         server.serve_forever()
     finally:

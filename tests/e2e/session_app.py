@@ -7,7 +7,8 @@ given number of ID pages, after which every ID page is sent to the login page.
 `budgets` holds how many ID pages each login's session serves, in login order; the last one
 serves every later login too; None is a session that does not end. `self_logins` bounds how
 many times the login page logs itself in (None: always); after that it waits, as for an operator
-who is not there. `http_only` marks the session cookie HttpOnly, out of the page scripts' reach. `login_path` and `card_path`
+who is not there. `login_delay_ms` is how long the login page waits before it logs itself in.
+`http_only` marks the session cookie HttpOnly, out of the page scripts' reach. `login_path` and `card_path`
 are where the login page and the ID pages are; an ID page asked for at `moved_path` is sent on to
 `card_path`, as applications do when they move pages. `on_login_page`, when given, is called each
 time the login page is asked for, before it is served.
@@ -29,7 +30,7 @@ if (!document.getElementById('logout')) {{
     fetch('/signin', {{method: 'POST'}}).then(function (reply) {{
       if (reply.ok) document.getElementById('state').innerHTML = '<a id="logout" href="#">Выход</a>';
     }});
-  }}, 300);
+  }}, {delay});
 }}
 </script>
 </body></html>"""
@@ -45,8 +46,10 @@ CARD_PAGE = """<!DOCTYPE html>
 
 class SessionApp:
     def __init__(self, testcase, budgets=(None,), login_path="/login", card_path="/card",
-                 moved_path=None, self_logins=None, http_only=False, on_login_page=None):
+                 moved_path=None, self_logins=None, http_only=False, login_delay_ms=300,
+                 on_login_page=None):
         self.budgets = list(budgets)
+        self.login_delay_ms = login_delay_ms
         self.self_logins, self.http_only = self_logins, http_only
         self.login_path, self.card_path, self.moved_path = login_path, card_path, moved_path
         self.on_login_page = on_login_page
@@ -99,7 +102,7 @@ class SessionApp:
                     logged_in = self.session() is not None
                     state = ('<a id="logout" href="#">Выход</a>' if logged_in
                              else "Вход выполняется…")
-                    return self.page(LOGIN_PAGE.format(state=state))
+                    return self.page(LOGIN_PAGE.format(state=state, delay=app.login_delay_ms))
                 if app.moved_path and url.path == app.moved_path:
                     return self.reply(302, headers=[("Location", app.card_path + "?" + url.query)])
                 if url.path != app.card_path:

@@ -1,5 +1,5 @@
 """A failure is told as what it is: a read that meets a gone driver or a refused XPath is not a value
-that was not found, a column cut short by a failure says so, a value file that cannot be written is
+that was not found, a window closed mid-run is not an XPath that failed, a column cut short by a failure says so, a value file that cannot be written is
 not a page that does not answer, and a port search that fails ends the run in order."""
 
 import os
@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import urllib.request
 
 from harness import CHROMEDRIVER, CHROMIUM, CRITICAL, FINISHED, Case, WatchedFolder, page_url
 
@@ -40,7 +41,7 @@ class ReadsMeetAGoneDriver(Case):
                 self.assertNotIn("2 успешно", log)
                 self.assertIn(CRITICAL, r.stdout)
 
-    def test_a_column_cut_by_a_gone_driver_is_logged_as_an_error(self):
+    def test_a_column_read_that_meets_a_gone_driver_stops_the_run(self):
         f = WatchedFolder(self)
         f.config(url=page_url("values.html?id="))
         f.write("ids.txt", "1\n2\n")
@@ -50,14 +51,43 @@ class ReadsMeetAGoneDriver(Case):
         run.wait_for_message("получитьзначение: получено значение: Итог")
         os.kill(f.driver_pid(), signal.SIGKILL)
         r = run.wait(timeout=120)
-        # The next step (the second page) finds the driver gone and stops the run.
+        # No row can be read, nor anything else: the column read stops the run, told as a gone
+        # driver rather than as a column cut short.
         self.assertEqual(r.returncode, 1, r.log_text())
         messages = r.messages()
         cut = [m for m in r.messages("ERROR") if m.startswith("значениястолбцовтаблицы: ")]
-        self.assertEqual(len(cut), 1, messages)
-        self.assertIn("строке 1", cut[0])
-        self.assertIn("нет связи с драйвером", cut[0])
+        self.assertEqual(cut, [], messages)
+        self.assertTrue(messages[-1].startswith("драйвер браузера не отвечает: "), messages)
+        self.assertIn("нет связи с драйвером", messages[-1])
         self.assertNotIn("2 успешно", "\n".join(messages))
+
+
+class BrowserWindowClosedMidRun(Case):
+    """The operator closes the browser's window in a pause (long enough for a loaded machine to
+    close it): the next command's stop says the browser is gone, not that its XPath failed."""
+
+    def test_the_stop_tells_the_window_closed_and_blames_no_xpath(self):
+        f = WatchedFolder(self)
+        f.config()
+        f.write("ids.txt", "1\n2\n")
+        f.write("commands.txt", "получитьзначение;//p[@id='id'];5\nспим;10\nжмемкнопку;//h1;5\n")
+        run = f.start()
+        run.wait_for_message("получитьзначение: получено значение: 1")
+        sid = f.driver_get("/sessions")["value"][0]["id"]
+        port = f.driver_port()
+        # Closing the last window ends the browser, as the operator's click on its cross does.
+        close = urllib.request.Request(f"http://127.0.0.1:{port}/session/{sid}/window",
+                                       method="DELETE")
+        with urllib.request.urlopen(close, timeout=60) as reply:
+            reply.read()
+        r = run.wait(timeout=180)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        messages = r.messages()
+        self.assertTrue(messages[-1].startswith("окно браузера закрыто или браузер завершён ("),
+                        messages)
+        self.assertNotIn("Ошибка поиска XPATH", "\n".join(messages))
+        self.assertNotIn("2 успешно", "\n".join(messages))
+        self.assertEqual(r.values(), "1;1;")
 
 
 class ReadsWithAnXPathTheBrowserRefuses(Case):

@@ -44,7 +44,7 @@ class ProcessDiesMidRun(Fault):
         os.kill(pid, signal.SIGKILL)
         return f, run.wait(timeout=120)
 
-    def assert_stopped_in_order(self, r):
+    def assert_stopped_in_order(self, r, stop):
         self.assertEqual(r.returncode, 1, r.stdout)
         messages = r.messages()
         # Everything before the fault is in the log, in order.
@@ -64,7 +64,9 @@ class ProcessDiesMidRun(Fault):
         self.assertIn(": с ID 1 (строка 1 списка ID), всего ID: 2;", messages[5])
         self.assertTrue(messages[6].startswith(SUMMARY + "1; "), messages)
         self.assertTrue(messages[7].startswith(ALERT_FAILED), messages)
-        self.assertTrue(messages[8].startswith("Ошибка поиска XPATH: //h1: "), messages)
+        # The stop says the browser is gone, not that the XPath failed.
+        self.assertTrue(messages[8].startswith(stop), messages)
+        self.assertNotIn("Ошибка поиска XPATH", "\n".join(messages))
         self.assertEqual(list(r.folder.glob("*_error.*")), [])
         # The alert's text reaches the operator on the console instead.
         self.assertIn(CRITICAL, r.stdout)
@@ -74,14 +76,14 @@ class ProcessDiesMidRun(Fault):
 
     def test_driver_killed_during_a_pause(self):
         f, r = self.run_and_kill("driver")
-        self.assert_stopped_in_order(r)
+        self.assert_stopped_in_order(r, "драйвер браузера не отвечает: нет связи с драйвером на ")
         self.assertIn("нет связи с драйвером", r.messages("ERROR")[1])
         # The browser outlives its driver; nothing of the run's own is left but it.
         self.assert_no_process_left(f, keep=("chromium",))
 
     def test_browser_killed_before_a_critical_stops_alert(self):
         f, r = self.run_and_kill("browser")
-        self.assert_stopped_in_order(r)
+        self.assert_stopped_in_order(r, "окно браузера закрыто или браузер завершён (invalid session id")
         # The driver stays for the operator, as after every run.
         self.assertIsNotNone(f.driver_pid())
 

@@ -79,10 +79,6 @@ def main():
             self.send_response(reply.status)
             self.send_header("Content-Type", "application/json; charset=utf-8")
             self.send_header("Content-Length", str(len(data)))
-            # One request a connection: under Wine, tarvik.exe was seen not to end after its run
-            # while this server still held its keep-alive connection open.
-            self.send_header("Connection", "close")
-            self.close_connection = True
             self.end_headers()
             self.wfile.write(data)
 

@@ -806,10 +806,11 @@ def run_card(bench, contender, sessions, ids, strace=False):
     rate, within, start, end = steady_rate(opened)
     pages = rate * (end - start) / 60
     w = run.window(start, end)
-    requests = [r for r in driver_requests(f) if start <= r[0] < end]
     by_command = {}
-    for a, b, name in requests:
-        by_command[name] = by_command.get(name, 0) + (b - a)
+    for a, b, name in driver_requests(f):
+        # Clipped to the window: a request that straddles its edge counts only its part inside.
+        if b > start and a < end:
+            by_command[name] = by_command.get(name, 0) + min(b, end) - max(a, start)
     m = {"contender": contender, "sessions": sessions, "rate": rate, "within": within,
          "whole": len(ids) / ran * 60, "cpu": cpu, "peak_kb": peak_kb,
          "startup": max(times[0] for times in opened.values()) - started,

@@ -43,6 +43,9 @@ COLUMN_TIMEOUT = 0.5  # the column read's time-out in commands.txt: a wait the s
 EXPECTED_VALUES = ["12345", "первый", "второй", "третий"]
 # The reaction pages: a button appears 100–900 ms after the page starts, drawn from the ID.
 LATE_TAIL = "&late=1"
+# The record card: the server holds its page and its save as a business application's does.
+CARD_PAGE_DELAY = 0.7
+CARD_SAVE_DELAY = 0.4
 
 
 # ---------------------------------------------------------------------------------------------
@@ -139,11 +142,15 @@ class Fixture:
                         query = urllib.parse.parse_qs(self.path.split("?", 1)[1])
                         id_ = query["id"][0]
                         cur["gets"].setdefault(id_, (t, cpu_seconds(cur["pid"]) if cur["pid"] else None))
+                elif self.path.startswith("/card.html?"):
+                    time.sleep(CARD_PAGE_DELAY)
                 super().do_GET()
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length)
+                if self.path == "/save":
+                    return self.save(body)
                 self.send_response(204)
                 self.end_headers()
                 try:
@@ -154,15 +161,32 @@ class Fixture:
                     if fixture.current is not None:
                         fixture.current["records"].setdefault(rec.get("id"), rec)
 
+            def save(self, body):
+                time.sleep(CARD_SAVE_DELAY)
+                try:
+                    rec = json.loads(body)
+                except ValueError:
+                    rec = {}
+                with fixture.lock:
+                    if fixture.current is not None:
+                        fixture.current["saves"].setdefault(rec.get("id"), rec)
+                reply = json.dumps({"id": rec.get("id")}).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
         http.server.ThreadingHTTPServer.daemon_threads = True
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
         self.url = f"http://127.0.0.1:{self.port}/form.html?id="
+        self.card_url = f"http://127.0.0.1:{self.port}/card.html?id="
 
     def begin(self):
         with self.lock:
-            self.current = {"pid": None, "gets": {}, "records": {}}
+            self.current = {"pid": None, "gets": {}, "records": {}, "saves": {}}
         return self.current
 
     def end(self):
@@ -364,6 +388,43 @@ def machine_busy():
     return sum(times) - times[3] - times[4], sum(times)
 
 
+# The CPUs this bench may run on (`taskset -c 6,7 bench/run.sh` gives two of the machine's).
+BENCH_CPUS = sorted(os.sched_getaffinity(0))
+
+
+def cpus_busy(cpus):
+    """(busy, total) jiffies of the CPUs `cpus`, whoever used them."""
+    busy = total = 0
+    with open("/proc/stat") as f:
+        for line in f:
+            name = line.split(" ", 1)[0]
+            if name.startswith("cpu") and name[3:].isdigit() and int(name[3:]) in cpus:
+                times = [int(x) for x in line.split()[1:]]
+                busy += sum(times) - times[3] - times[4]
+                total += sum(times)
+    return busy, total
+
+
+def task_schedstats(pid):
+    """{tid: (ns on a CPU, ns waiting on the run queue)} of every live thread of `pid`."""
+    out = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                run, wait = f.read().split()[:2]
+            out[int(task)] = (int(run), int(wait))
+        except OSError:
+            pass
+    return out
+
+
+def program_name(pid):
+    """chromedriver, chromium, or what else the process runs (the Selenium server's java)."""
+    with open(f"/proc/{pid}/comm") as f:
+        comm = f.read().strip()
+    return comm if comm in ("chromedriver", "chromium", "java", "python3") else "other"
+
+
 class Reaped:
     """A tarvik run whose own CPU time is read in the moment it has ended and is not yet reaped.
     wait4's figure would not do: it adds the drivers tarvik reaped, and the browsers they reaped.
@@ -375,25 +436,47 @@ class Reaped:
         self.tag, self.cwd = tag, pathlib.Path(cwd)
         # The driver side: what tarvik starts, and the Selenium server with all it starts.
         self.tags = [tag] + ([server_tag] if server_tag else [])
-        self.seen, self.samples = {}, []
+        self.seen, self.samples, self.kinds, self.own_tasks, self.side_wait = {}, [], {}, {}, {}
         self._sample()
         # Files, not pipes: nothing may reap the process before its figures are read.
         with open(self.cwd / "stdout.txt", "wb") as out, open(self.cwd / "stderr.txt", "wb") as err:
             self.proc = subprocess.Popen(argv, cwd=cwd, env=environment, stdin=subprocess.DEVNULL,
                                          stdout=out, stderr=err, start_new_session=True)
         self.started = time.monotonic()
+        self.started_wall = time.time()
 
     def _sample(self):
         """Own CPU seconds of every live process of the driver side, keeping the last figure of
-        those that have gone (a browser's renderers come and go: each loses at most one poll)."""
+        those that have gone (a browser's renderers come and go: each loses at most one poll).
+        Every fifth sample (once a second) also reads each thread's run-queue wait: of tarvik's
+        threads, and of the driver side's; and the CPU by program, drivers apart from browsers."""
+        own = getattr(getattr(self, "proc", None), "pid", None)
+        deep = len(self.samples) % 5 == 0
         for t in self.tags:
             for pid in tagged_pids(t):
-                if pid != getattr(getattr(self, "proc", None), "pid", None):
+                if pid != own:
                     try:
                         self.seen[pid] = max(self.seen.get(pid, 0), process_cpu_seconds(pid))
+                        if pid not in self.kinds:
+                            self.kinds[pid] = program_name(pid)
+                        if deep:
+                            for tid, (_, wait) in task_schedstats(pid).items():
+                                self.side_wait[tid] = max(self.side_wait.get(tid, 0), wait)
                     except (OSError, IndexError, ValueError):
                         pass
-        self.samples.append((time.time(), sum(self.seen.values()), machine_busy()))
+        if own is not None and deep:
+            for tid, figures in task_schedstats(own).items():
+                self.own_tasks[tid] = figures
+        by_kind = {}
+        for pid, cpu in self.seen.items():
+            by_kind[self.kinds.get(pid, "?")] = by_kind.get(self.kinds.get(pid, "?"), 0) + cpu
+        extra = {"by_kind": by_kind} if not deep else {
+            "by_kind": by_kind,
+            "own_wait": sum(w for _, w in self.own_tasks.values()) / 1e9,
+            "own_run": sum(r for r, _ in self.own_tasks.values()) / 1e9,
+            "side_wait": sum(self.side_wait.values()) / 1e9}
+        self.samples.append((time.time(), sum(self.seen.values()), machine_busy(),
+                             cpus_busy(BENCH_CPUS), extra))
 
     def between(self, start, end):
         """Driver side CPU seconds and the machine's busy share from `start` to `end` (wall clock
@@ -402,6 +485,28 @@ class Reaped:
         a, b = inside[0], inside[-1]
         busy = (b[2][0] - a[2][0]) / max(1, b[2][1] - a[2][1])
         return (b[1] - a[1]) * (end - start) / max(1e-9, b[0] - a[0]), busy
+
+    def window(self, start, end):
+        """What changed from `start` to `end` (wall clock seconds): driver side CPU by program
+        and in all, run-queue waits, busy share of the bench's CPUs and of the whole machine,
+        from the samples nearest inside, scaled to the window."""
+        def bracket(samples):
+            """The last sample at or before `start` and the first at or after `end`."""
+            a = ([s for s in samples if s[0] <= start] or samples[:1])[-1]
+            b = ([s for s in samples if s[0] >= end] or samples[-1:])[0]
+            return a, b, (end - start) / max(1e-9, b[0] - a[0])
+
+        out = {}
+        a, b, scale = bracket([s for s in self.samples if "own_wait" in s[4]])
+        for k in ("own_wait", "own_run", "side_wait"):
+            out[k] = (b[4][k] - a[4][k]) * scale
+        a, b, scale = bracket(self.samples)
+        out["by_kind"] = {n: (b[4]["by_kind"].get(n, 0) - a[4]["by_kind"].get(n, 0)) * scale
+                          for n in b[4]["by_kind"]}
+        out["driver_cpu"] = (b[1] - a[1]) * scale
+        out["busy"] = (b[2][0] - a[2][0]) / max(1, b[2][1] - a[2][1])
+        out["bench_busy"] = (b[3][0] - a[3][0]) / max(1, b[3][1] - a[3][1])
+        return out
 
     def wait(self, timeout):
         """(exit status, own CPU seconds, VmHWM kB, seconds it ran)."""
@@ -600,6 +705,308 @@ def endpoint_name(r):
 
 
 # ---------------------------------------------------------------------------------------------
+# The record card in several sessions: Tarvik against N hand-written Selenium threads
+
+CARD_SESSIONS = (1, 2, 4)
+# Every session's driver logs each command as it comes and each reply as it goes, with the time
+# to the millisecond: that is where a session's page time inside its requests is read from.
+LOGGING_DRIVER = """#!/bin/sh
+exec {chromedriver} "$@" --log-path={folder}/driver-$$.log
+"""
+DRIVER_ENTRY = re.compile(r"^\[(\d+\.\d+)\]\[INFO\]: \[\w+\] (COMMAND|RESPONSE) (\w+)")
+
+
+def logging_driver(folder, name):
+    script = folder / name
+    script.write_text(LOGGING_DRIVER.format(chromedriver=CHROMEDRIVER, folder=folder))
+    script.chmod(0o755)
+    return script
+
+
+def driver_requests(folder):
+    """[(start, end, command name)] of every session's requests, from the drivers' logs."""
+    out = []
+    for log in folder.glob("driver-*.log"):
+        pending = None
+        for line in log.read_text(encoding="utf-8", errors="replace").splitlines():
+            found = DRIVER_ENTRY.match(line)
+            if not found:
+                continue
+            t, kind, name = float(found.group(1)), found.group(2), found.group(3)
+            if kind == "COMMAND":
+                pending = (t, name)
+            elif pending and pending[1] == name:
+                out.append((pending[0], t, name))
+                pending = None
+    return out
+
+
+def card_check(cur, ids):
+    """The pages whose save did not carry what the script typed and picked."""
+    bad = []
+    for i in ids:
+        rec = cur["saves"].get(i)
+        if rec is None:
+            bad.append(f"{i}: never saved")
+        elif (rec.get("surname"), rec.get("phone"), rec.get("status")) != ("Иванов", "12345", 2):
+            bad.append(f"{i}: saved {rec}")
+    return bad
+
+
+def run_card(bench, contender, sessions, ids, strace=False):
+    """One run over the record card: tarvik with `sessions` sessions, or selenium_card.py with
+    as many threads. Its steady rate, whole-run rate, start-up, CPU and where the time went."""
+    f = bench.folder(f"card-{contender}{sessions}" + ("-strace" if strace else ""))
+    tag = uuid.uuid4().hex
+    bench.write_ids(f, ids)
+    if contender == "tarvik":
+        config = CONFIG.format(browser=bench.browser, url=bench.fixture.card_url, urltail="")
+        (f / "config.ini").write_text(config.replace("[Files]", f"sessions = {sessions}\n[Files]"),
+                                      encoding="utf-8")
+        shutil.copy(HERE / "commands-card.txt", f / "commands.txt")
+        logging_driver(f, "geckodriver")
+        argv = [bench.tarvik]
+    else:
+        driver = logging_driver(f, "chromedriver")
+        argv = [PYTHON, str(HERE / "selenium_card.py"), str(driver), str(bench.browser),
+                bench.fixture.card_url, "ids.txt", "values.csv", "stats.json", str(sessions)]
+    load = float(open("/proc/loadavg").read().split()[0])
+    cur = bench.fixture.begin()
+    run = Reaped(argv, f, tag)
+    tracer = threading.Thread(target=attach_strace, args=(run, f, tag), daemon=True)
+    if strace:
+        tracer.start()
+    rc, cpu, peak_kb, ran = run.wait(120 + 10 * len(ids))
+    cur = bench.fixture.end()
+    if strace:
+        tracer.join()
+    if contender == "tarvik":
+        logs = list(f.glob("*.log"))
+        log = next((l for l in logs if not l.name.startswith("driver-")), None)
+        log = log.read_text(encoding="utf-8") if log else ""
+        if rc != 0 or "Завершение работы: [без критических ошибок]" not in log:
+            raise RuntimeError(f"tarvik card, {sessions} sessions, failed (exit {rc}): "
+                               f"{run.output()}\n{log[-3000:]}")
+        values = sorted(next(f.glob("*_getvalue.csv")).read_text(encoding="utf-8").splitlines())
+        expected = sorted(f"{i};сохранено {i};" for i in ids)
+        opened = {k: [t for t, _ in v] for k, v in session_openings(log).items()}
+        started = run.started_wall
+    else:
+        if rc != 0:
+            raise RuntimeError(f"selenium card, {sessions} threads, failed (exit {rc}): "
+                               f"{run.output()}")
+        values = sorted((f / "values.csv").read_text(encoding="utf-8").splitlines())
+        expected = sorted(f"{i};сохранено {i}" for i in ids)
+        stats = json.loads((f / "stats.json").read_text())
+        opened = {int(k): [t for t, _ in v] for k, v in stats["opened"].items() if v}
+        started = run.started_wall
+    if values != expected:
+        raise RuntimeError(f"{contender} card, {sessions} sessions, values: "
+                           f"{sorted(set(values) ^ set(expected))[:5]}")
+    rate, within, start, end = steady_rate(opened)
+    pages = rate * (end - start) / 60
+    w = run.window(start, end)
+    by_command = {}
+    for a, b, name in driver_requests(f):
+        # Clipped to the window: a request that straddles its edge counts only its part inside.
+        if b > start and a < end:
+            by_command[name] = by_command.get(name, 0) + min(b, end) - max(a, start)
+    m = {"contender": contender, "sessions": sessions, "rate": rate, "within": within,
+         "whole": len(ids) / ran * 60, "cpu": cpu, "peak_kb": peak_kb,
+         "startup": max(times[0] for times in opened.values()) - started,
+         "pages": pages, "window": end - start,
+         "driver_cpu": w["driver_cpu"] / pages, "busy": w["busy"], "bench_busy": w["bench_busy"],
+         "by_kind": {k: v / pages for k, v in w["by_kind"].items()},
+         "own_wait": w["own_wait"] / pages, "own_run": w["own_run"] / pages,
+         "side_wait": w["side_wait"] / pages,
+         "in_requests": sum(by_command.values()) / pages,
+         "by_command": {k: v / pages for k, v in by_command.items()},
+         "page_time": sessions * 60 / rate, "load": load,
+         "incomplete": [f"{contender} card {sessions}: {p}" for p in card_check(cur, ids)]}
+    if strace:
+        m["futex"] = futex_waits(f / "futex.txt", run.proc.pid, start, end, pages)
+    return m
+
+
+def attach_strace(run, folder, tag):
+    """Once the first page has opened (the drivers and browsers are started by then, so none of
+    them is traced), strace joins every thread of tarvik and notes each futex call with its
+    duration: a lock or a condition that had to wait shows as a FUTEX_WAIT."""
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and run.proc.poll() is None:
+        logs = [l for l in folder.glob("*.log") if not l.name.startswith("driver-")]
+        if logs and "успешно открылась" in logs[0].read_text(encoding="utf-8", errors="replace"):
+            break
+        time.sleep(0.05)
+    subprocess.run(["strace", "-f", "-e", "trace=futex", "-T", "-tt", "-o",
+                    str(folder / "futex.txt"), "-p", str(run.proc.pid)],
+                   env=dict(os.environ, TARVIK_E2E_TAG=tag), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+FUTEX_LINE = re.compile(r"^(\d+)\s+(\d\d):(\d\d):(\d\d\.\d+) futex\(\S+, (FUTEX_\w+).*<(\d+\.\d+)>$")
+
+
+def futex_waits(path, main_pid, start, end, pages):
+    """Seconds a page that the session threads spent in FUTEX_WAIT (a lock or a condition that
+    had to wait), and how many such waits, within the window; tarvik's main thread, which only
+    waits for the sessions to end, left out. Resumed calls (strace's "<... resumed>") carry the
+    duration on their own line, which is the one read."""
+    day = datetime.datetime.fromtimestamp(start).replace(hour=0, minute=0, second=0, microsecond=0)
+    total, count, by_tid = 0.0, 0, {}
+    resumed = re.compile(r"^(\d+)\s+(\d\d):(\d\d):(\d\d\.\d+) <\.\.\. futex resumed>.*<(\d+\.\d+)>$")
+    calls = {}
+    for line in open(path, encoding="utf-8", errors="replace"):
+        found = FUTEX_LINE.match(line)
+        if found:
+            tid, op, took = int(found.group(1)), found.group(5), float(found.group(6))
+        else:
+            found = resumed.match(line)
+            if not found:
+                u = re.match(r"^(\d+)\s+\S+ futex\(\S+, (FUTEX_\w+)", line)
+                if u:
+                    calls[int(u.group(1))] = u.group(2)
+                continue
+            tid, took = int(found.group(1)), float(found.group(5))
+            op = calls.pop(tid, "?")
+        t = (day + datetime.timedelta(hours=int(found.group(2)), minutes=int(found.group(3)),
+                                      seconds=float(found.group(4)))).timestamp()
+        if tid == main_pid or "WAIT" not in op or not start <= t <= end:
+            continue
+        total += took
+        count += 1
+        by_tid[tid] = by_tid.get(tid, 0) + took
+    return {"seconds": total / pages, "count": count / pages, "threads": len(by_tid)}
+
+
+def card_part(args, b):
+    """Tarvik and hand-written Selenium threads over the record card, at 1, 2 and 4 sessions,
+    round after round, the six runs taking turns; then, unless in smoke mode, one 4-session
+    run of Tarvik under strace for its lock waits (its rate is not counted)."""
+    counts = [2] if args.smoke else args.card_sessions
+    runs = {(c, n): [] for n in counts for c in ("tarvik", "selenium")}
+    for rnd in range(args.card_rounds):
+        for n in counts:
+            for contender in ("tarvik", "selenium"):
+                ids = [f"C{rnd + 1}{contender[0]}{n}-{k:03d}" for k in range(args.card_ids)]
+                m = run_card(b, contender, n, ids)
+                runs[(contender, n)].append(m)
+                print(f"round {rnd + 1}/{args.card_rounds} card {contender:8s} {n}: "
+                      f"{m['rate']:5.1f} pages/min (whole run {m['whole']:5.1f}, start-up "
+                      f"{m['startup']:.1f} s), driver side {m['driver_cpu'] * 1000:.0f} ms/page, "
+                      f"bench CPUs busy {m['bench_busy'] * 100:.0f} %, machine "
+                      f"{m['busy'] * 100:.0f} %", flush=True)
+    traced = None
+    if not args.smoke and shutil.which("strace"):
+        ids = [f"CT-{k:03d}" for k in range(args.card_ids)]
+        traced = run_card(b, "tarvik", max(counts), ids, strace=True)
+        print(f"card tarvik {max(counts)} under strace: futex waits "
+              f"{traced['futex']['seconds'] * 1000:.1f} ms/page", flush=True)
+    return {"runs": runs, "traced": traced}
+
+
+def card_figures(args, card):
+    runs, traced = card["runs"], card["traced"]
+    cores = len(BENCH_CPUS)
+
+    def med(contender, n, key, scale=1.0, fmt="{:.1f}"):
+        return median_range([m[key] for m in runs[(contender, n)]], scale, fmt)
+
+    def value(contender, n, key):
+        return statistics.median(m[key] for m in runs[(contender, n)])
+
+    def ratios(contender, n):
+        ones = runs[(contender, 1)]
+        return [m["rate"] / ones[i]["rate"] for i, m in enumerate(runs[(contender, n)])
+                if i < len(ones)]
+
+    lines = [
+        "", "## The record card in several sessions", "",
+        f"- pages/card.html: the server holds the page {CARD_PAGE_DELAY * 1000:.0f} ms and the "
+        f"save {CARD_SAVE_DELAY * 1000:.0f} ms; bench/commands-card.txt types into two fields, "
+        "picks a list item, clicks save and reads the saved mark (a wait of up to 10 s); "
+        f"bench/selenium_card.py does the same with Selenium 4 in N threads over one queue. "
+        f"{args.card_ids} IDs a run, {args.card_rounds} rounds, the runs taking turns; median "
+        "(min–max).",
+        f"- The bench ran on {cores} CPU(s) ({','.join(map(str, BENCH_CPUS))}); \"bench CPUs "
+        "busy\" is their busy share over the steady window, whoever used them; \"machine\" is "
+        "all CPUs'.",
+        "- Pages/min as in the part above (every session at work); whole run: IDs over the "
+        "time from start to end; start-up: from start to the last session's first page.",
+        "- Driver side CPU: chromedriver and chromium processes, from /proc, per page. CPU "
+        f"ceiling: {cores} CPUs × 60 s / driver side CPU per page.",
+        "",
+        "| Contender | Sessions | Pages/min | × one session | Whole run, pages/min | Start-up, s "
+        "| Driver side CPU per page, ms (chromedriver / chromium) | CPU ceiling, pages/min | "
+        "Client CPU per page, ms | Bench CPUs busy, % | Machine busy, % | Load average at start |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|",
+    ]
+    for (contender, n), ms in runs.items():
+        if not ms:
+            continue
+        kinds = lambda k: median_range([m["by_kind"].get(k, 0) for m in ms], 1000)  # noqa: E731
+        ceilings = [cores * 60 / m["driver_cpu"] for m in ms]
+        lines.append(
+            f"| {contender} | {n} | {med(contender, n, 'rate')} | "
+            f"{median_range(ratios(contender, n), 1, '{:.2f}') if (contender, 1) in runs else '–'} | "
+            f"{med(contender, n, 'whole')} | {med(contender, n, 'startup')} | "
+            f"{med(contender, n, 'driver_cpu', 1000, '{:.0f}')} ({kinds('chromedriver')} / "
+            f"{kinds('chromium')}) | {median_range(ceilings, 1, '{:.0f}')} | "
+            f"{median_range([m['cpu'] / args.card_ids for m in ms], 1000, '{:.1f}')} | "
+            f"{med(contender, n, 'bench_busy', 100, '{:.0f}')} | "
+            f"{med(contender, n, 'busy', 100, '{:.0f}')} | {med(contender, n, 'load')} |")
+    lines += [
+        "", "Where a session's page time goes (per page, ms; steady window; medians over rounds). "
+        "In requests: the time between the driver logging a command and its reply, summed over "
+        "the session's requests; the load and the wait for the saved mark are inside it. Client "
+        "run-queue wait: the client's threads ready but not on a CPU (schedstat). Driver side "
+        "run-queue wait: all driver and browser threads' together, which overlap one another.",
+        "",
+        "| Contender | Sessions | Page time | In requests | of which navigate | of which waits "
+        "(async script) | Other requests | Outside requests | Client run-queue wait | Client on "
+        "CPU | Driver side run-queue wait |",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
+    ]
+    for (contender, n), ms in runs.items():
+        if not ms:
+            continue
+        nav = [m["by_command"].get("Navigate", 0) + m["by_command"].get("Get", 0) for m in ms]
+        waits = [m["by_command"].get("ExecuteAsyncScript", 0) for m in ms]
+        other = [m["in_requests"] - a - b for m, a, b in zip(ms, nav, waits)]
+        lines.append(
+            f"| {contender} | {n} | {med(contender, n, 'page_time', 1000, '{:.0f}')} | "
+            f"{med(contender, n, 'in_requests', 1000, '{:.0f}')} | {median_range(nav, 1000)} | "
+            f"{median_range(waits, 1000)} | {median_range(other, 1000)} | "
+            f"{median_range([m['page_time'] - m['in_requests'] for m in ms], 1000)} | "
+            f"{med(contender, n, 'own_wait', 1000, '{:.1f}')} | "
+            f"{med(contender, n, 'own_run', 1000, '{:.1f}')} | "
+            f"{med(contender, n, 'side_wait', 1000, '{:.0f}')} |")
+    if traced:
+        fx = traced["futex"]
+        lines += ["", f"Lock waits: one {traced['sessions']}-session run of Tarvik under "
+                  "`strace -f -e trace=futex -T -p` (attached once the first page opened; its rate, "
+                  f"{traced['rate']:.1f} pages/min, not counted above): the session threads spent "
+                  f"{fx['seconds'] * 1000:.2f} ms a page in FUTEX_WAIT ({fx['count']:.1f} waits a "
+                  f"page, {fx['threads']} threads)."]
+    if all(runs.get((c, n)) for c in ("tarvik", "selenium") for n in (1, 4)):
+        one, four = value("tarvik", 1, "rate"), value("tarvik", 4, "rate")
+        ceiling = statistics.median(cores * 60 / m["driver_cpu"] for m in runs[("tarvik", 4)])
+        goal = 0.9 * min(4 * one, ceiling)
+        sel = value("selenium", 4, "rate")
+        bad = [p for ms in runs.values() for m in ms for p in m["incomplete"]]
+        lines += ["", "Goals (reported, never asserted):", "",
+                  f"- [{'met' if four >= goal else 'MISSED'}] 4 sessions ≥ 0.9 × min(4 × one "
+                  f"session, CPU ceiling) = 0.9 × min({4 * one:.1f}, {ceiling:.1f}) = "
+                  f"{goal:.1f}: {four:.1f} pages/min",
+                  f"- [{'met' if four >= 1.2 * sel else 'MISSED'}] 4 sessions ≥ 1.2 × 4 "
+                  f"Selenium threads = {1.2 * sel:.1f}: {four:.1f} pages/min",
+                  f"- [{'met' if not bad else 'MISSED'}] every page's work right (each save "
+                  "carried the typed and picked values, each value line its saved mark)" +
+                  (f": {'; '.join(bad[:3])}" if bad else "")]
+    return "\n".join(lines) + "\n"
+
+
+# ---------------------------------------------------------------------------------------------
 # Figures
 
 def median_range(values, scale=1.0, fmt="{:.0f}"):
@@ -652,10 +1059,21 @@ def main():
     ap.add_argument("--session-rounds", type=int, default=2,
                     help="rounds of the sessions part: 1, 2, 4 sessions and 2 through a Selenium "
                          "server (default 2)")
+    ap.add_argument("--card-ids", type=int, default=24,
+                    help="IDs per run of the record card part (default 24)")
+    ap.add_argument("--card-rounds", type=int, default=3,
+                    help="rounds of the record card part: Tarvik and Selenium threads at 1, 2, 4 "
+                         "sessions (default 3)")
+    ap.add_argument("--card-sessions", default=list(CARD_SESSIONS),
+                    type=lambda v: [int(x) for x in v.split(",")],
+                    help="session counts of the record card part (default 1,2,4)")
+    ap.add_argument("--card-only", action="store_true",
+                    help="run only the record card part and print its section (written only to "
+                         "an --out given)")
     ap.add_argument("--smoke", action="store_true",
                     help="2 IDs, 1 round: checks that everything still works; times nothing")
     ap.add_argument("--tarvik", type=pathlib.Path, default=REPO / "build" / "tarvik")
-    ap.add_argument("--out", type=pathlib.Path, default=HERE / "RESULTS.md")
+    ap.add_argument("--out", type=pathlib.Path)
     ap.add_argument("--compare", type=pathlib.Path,
                     help="another Tarvik build (e.g. before a change) to run in every round too")
     ap.add_argument("--keep", action="store_true", help="keep the working folders")
@@ -663,8 +1081,12 @@ def main():
     if args.smoke:
         args.ids, args.rounds, args.clicks, args.long = 2, 1, 3, False
         args.session_ids, args.session_rounds = 6, 1
+        args.card_ids, args.card_rounds = 2, 1
     if not os.access(args.tarvik, os.X_OK):
         sys.exit(f"no tarvik program at {args.tarvik}")
+    if args.card_only:
+        return card_only(args)
+    args.out = args.out or HERE / "RESULTS.md"
 
     b = Bench(args)
     try:
@@ -713,6 +1135,7 @@ def main():
             print(f"Tarvik over {args.long_ids} IDs", flush=True)
             long_run = b.run_tarvik(ids, timeout=60 + 5 * len(ids))
         sessions = sessions_part(args, b)
+        card = card_part(args, b)
     finally:
         b.cleanup()
 
@@ -721,6 +1144,7 @@ def main():
         incomplete["tarvik-long"] = long_run["incomplete"]
     incomplete["sessions"] = [p for runs in sessions["runs"].values() for m in runs
                               for p in m["incomplete"]]
+    incomplete["card"] = [p for runs in card["runs"].values() for m in runs for p in m["incomplete"]]
     report = figures(args, results, long_run, tarvik_requests, polls, histogram)
     report += ("\nTarvik's reaction split at its click request, through the recording proxy "
                "(one run of late pages per build):\n\n| Build | Button appears → click request "
@@ -737,6 +1161,7 @@ def main():
         report += comparison(args, results, (tarvik_requests, polls), compare_requests)
     if not args.smoke:
         report += sessions_figures(args, sessions)
+        report += card_figures(args, card)
     print(report)
     if not args.smoke:
         args.out.write_text(report, encoding="utf-8")
@@ -749,8 +1174,30 @@ def main():
                    if len(incomplete[k]) >= sum(args.ids for _ in results[k])]
         if broken:
             sys.exit(f"smoke: steps missing in {broken}")
-        print("smoke: all three contenders and two sessions of Tarvik ran and did their steps "
-              "(no timing is judged)")
+        print("smoke: all three contenders, two sessions of Tarvik and the record card ran and "
+              "did their steps (no timing is judged)")
+
+
+def card_only(args):
+    b = Bench(args)
+    try:
+        card = card_part(args, b)
+    finally:
+        b.cleanup()
+    bad = [p for runs in card["runs"].values() for m in runs for p in m["incomplete"]]
+    if args.smoke:
+        if bad:
+            sys.exit(f"smoke: steps missing on the record card: {bad[:3]}")
+        print("smoke: the record card ran in Tarvik and Selenium and did its steps")
+        return
+    v = versions()
+    report = (f"Machine: {v['cpu']}, {v['nproc']} CPUs, load {v['load']} at the end; "
+              f"{v['chromium']}, {v['chromedriver']}, Selenium {v['selenium']}; {v['date']}.\n" +
+              card_figures(args, card))
+    print(report)
+    if args.out:
+        args.out.write_text(report, encoding="utf-8")
+        print(f"written to {args.out}")
 
 
 def sessions_part(args, b):

@@ -6,6 +6,7 @@
 #include "run/progress.h"
 #include "run/resume_file.h"
 #include "run/run_log.h"
+#include "run/failed_records.h"
 #include "run/run_report.h"
 #include "run/stop_evidence.h"
 
@@ -27,11 +28,6 @@ void log_renewed_logins(RunShared& shared) {
   }
   if (renewed > 0)
     info("Повторных входов в систему после истечения сессии: " + std::to_string(renewed));
-}
-
-std::string where(const RunProgress& p) {
-  return "ID " + p.row_id.value_or("") + " (строка " + std::to_string(p.row_line) +
-         " списка ID)";
 }
 
 bool stop_run(RunState& state, const RecordEnd& end, bool capture) {
@@ -59,51 +55,11 @@ bool stop_run(RunState& state, const RecordEnd& end, bool capture) {
   return false;
 }
 
-// The next record must find the browser as a record's page leaves it when all goes well: no
-// dialog of the page open, no frame entered, no window but the one the session began in.
-void restore_browser(RunState& state) {
-  webdriver::Session& s = state.browser;
-  if (!s.connection) return;
-  if (const auto dialog = webdriver::alert_text(s)) {
-    info("Диалог страницы закрыт: «" + *dialog + "»");
-    webdriver::dismiss_alert(s);
-  }
-  webdriver::switch_to_top_document(s);
-  if (state.home_window.empty()) return;
-  for (const std::string& handle : webdriver::window_handles(s)) {
-    if (handle == state.home_window) continue;
-    webdriver::switch_to_window(s, handle);
-    webdriver::close_window(s);
-  }
-  webdriver::switch_to_window(s, state.home_window);
-}
-
 // A record failed by itself: it is set aside with its evidence and its row, and the run goes on,
 // unless too many failed one after another or the browser cannot be brought back.
 bool record_failed(RunState& state, const RecordEnd& end) {
   RunShared& shared = *state.shared;
-  RunProgress& p = state.position;
-  error("Запись " + where(p) + " не обработана: " + end.message);
-  Evidence evidence;
-  if (state.browser.connection)
-    evidence = save_stop_evidence(state.browser, p.dir, p.stem,
-                                  "_error_" + std::to_string(p.row_line),
-                                  "Страница необработанной записи сохранена");
-  note_record(state, ReportRecord::Result::failed, end.message, evidence);
-  drop_record(state.getvalue_file);
-  p.row_open = false;
-  int in_a_row = 0;
-  {
-    std::lock_guard<std::mutex> lock(shared.lock);
-    FailedRow row;
-    row.offset = p.row_offset;
-    row.end = p.row_end;
-    row.line = p.row_line;
-    row.id = p.row_id.value_or("");
-    row.final = p.retry || !shared.retry_failed;
-    shared.failed.push_back(row);
-    in_a_row = ++shared.failures_in_a_row;
-  }
+  const int in_a_row = set_aside(state, end);
   RecordEnd stop;
   stop.kind = RecordEnd::Kind::stopped;
   stop.alert = kCriticalAlert;
@@ -116,39 +72,11 @@ bool record_failed(RunState& state, const RecordEnd& end) {
   try {
     restore_browser(state);
   } catch (const Failure& e) {
-    stop.message = "Не удалось вернуть браузер в исходное состояние после записи " + where(p) +
-                   ": " + e.what();
+    stop.message = "Не удалось вернуть браузер в исходное состояние после записи " +
+                   where(state.position) + ": " + e.what();
     return stop_run(state, stop, false);
   }
   return !shared.stopping;
-}
-
-// "<stem>_failed.txt": the failed records' rows as they stand in the list, so that naming it as
-// `idlistfile` works exactly those again. Returns its name, empty when there is none.
-std::string save_failed_file(RunState& first) {
-  std::vector<ResumeRows> rows;
-  {
-    std::lock_guard<std::mutex> lock(first.shared->lock);
-    for (const FailedRow& f : first.shared->failed) {
-      ResumeRows r;
-      r.offset = f.offset;
-      r.end = f.end;
-      r.line = f.line;
-      r.id = f.id;
-      rows.push_back(r);
-    }
-  }
-  if (rows.empty()) return {};
-  const RunProgress& p = first.position;
-  try {
-    const auto [name, ids] = write_rows_file(p.dir, p.stem, p.idlist, rows, "_failed.txt");
-    info("Необработанные записи сохранены в файл " + name + ", всего ID: " + std::to_string(ids) +
-         "; чтобы обработать их снова, укажите этот файл в idlistfile");
-    return name;
-  } catch (const Failure& e) {
-    error(std::string("Не удалось сохранить список необработанных ID: ") + e.what());
-    return "файл не записан";
-  }
 }
 
 // A dialog that a session's last page's last command opened has met no command yet: the run did
@@ -318,14 +246,16 @@ int end_run(Browsers& b, IdQueue& q, const RunSettings& settings) {
   if (first.getvaluetofile) close_value_file(first.getvalue_file);
   log_renewed_logins(*first.shared);
   run_finished(first, RunPhase::done);
-  if (!outcome.failed_file.empty()) {
-    std::size_t failed = 0;
-    {
-      std::lock_guard<std::mutex> lock(first.shared->lock);
-      failed = first.shared->failed.size();
-    }
-    const std::string text = "Завершение работы: не обработано записей: " +
-                             std::to_string(failed) + ", они в файле " + outcome.failed_file;
+  std::size_t failed = 0;
+  {
+    std::lock_guard<std::mutex> lock(first.shared->lock);
+    failed = first.shared->failed.size();
+  }
+  if (failed > 0) {
+    const std::string text =
+        "Завершение работы: не обработано записей: " + std::to_string(failed) +
+        (outcome.failed_file.empty() ? ", их список записать не удалось (см. журнал)"
+                                     : ", они в файле " + outcome.failed_file);
     outcome.exit_status = exit_records_failed;
     outcome.ending = "Список пройден, не обработано записей: " + std::to_string(failed);
     write_report(first, settings, outcome);

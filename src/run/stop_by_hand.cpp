@@ -8,6 +8,7 @@
 #include "failure.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "run/failed_records.h"
 #include "run/progress.h"
 #include "run/resume_file.h"
 #include "run/run_log.h"
@@ -118,6 +119,7 @@ void stop_now(HandStop& hs, bool closing) {
       outcome.remaining_file = name;
       outcome.not_reached = static_cast<long long>(ids);
     }
+    outcome.failed_file = save_failed_file(first);
     run_finished(first, RunPhase::stopped);
     if (hs.queue && hs.queue->walked) write_report(first, *hs.settings, outcome);
     if (!closing) alerts_in_time(b, *hs.settings, kStoppedByHand);

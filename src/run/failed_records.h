@@ -1,0 +1,25 @@
+#pragma once
+// Records set aside as failed when the run goes on past them: their evidence and rows, the file
+// that lists them for a second run, and the browser brought back for the next record.
+
+#include <string>
+
+#include "run/run_state.h"
+
+// "ID 12 (строка 12 списка ID)" for the record `p` is on.
+std::string where(const RunProgress& p);
+
+// Sets the record aside: its ERROR entry, its evidence pair "<stem>_error_<line>", no line in the
+// value file, its row among the failed. Returns how many records have now failed one after
+// another.
+int set_aside(RunState& state, const RecordEnd& end);
+
+// The next record must find the browser as a record's page leaves it when all goes well: no
+// dialog of the page open, no frame entered, no window but the one the session began in.
+// Throws Failure.
+void restore_browser(RunState& state);
+
+// "<stem>_failed.txt": the failed records' rows as they stand in the list, so that naming it as
+// `idlistfile` works exactly those again. Returns its name, empty when no record failed or the
+// file could not be written (an ERROR entry says so). Nothing is thrown.
+std::string save_failed_file(RunState& first);

@@ -75,6 +75,9 @@ void page_step(RunState& state, const RunSettings& settings, const std::string& 
   } catch (const webdriver::DialogOpen& e) {
     // The last page's commands left a dialog open; the page asked is not at fault.
     critical_stop(state, kCriticalAlert, e.what());
+  } catch (const webdriver::BrowserGone& e) {
+    // Nor is it when the window or the browser is gone: the text says which.
+    critical_stop(state, kCriticalAlert, e.what());
   } catch (const Failure& e) {
     critical_stop(state, "Страница: " + address + " не отвечает.",
                   "Url не найден: " + address + ": " + e.what());

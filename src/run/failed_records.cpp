@@ -17,8 +17,10 @@ int set_aside(RunState& state, const RecordEnd& end) {
   error("Запись " + where(p) + " не обработана: " + end.message);
   Evidence evidence;
   if (state.browser.connection)
-    evidence = save_stop_evidence(state.browser, p.dir, p.stem,
-                                  "_error_" + std::to_string(p.row_line),
+    // Named after the line, with "_1", "_2" after it when the name is taken (a record tried
+    // again): each failure keeps its own pair.
+    evidence = save_stop_evidence(state.browser, p.dir,
+                                  p.stem + "_error_" + std::to_string(p.row_line), "",
                                   "Страница необработанной записи сохранена");
   note_record(state, ReportRecord::Result::failed, end.message, evidence);
   drop_record(state.getvalue_file);

@@ -183,8 +183,21 @@ Json command(Session& s, Endpoint e, const Json& params, const std::string& elem
   const EndpointRow& r = row(e);
   try {
     return send(*s.connection, r, fill_path(r.path, s.id, element, name), params, kCommandTimeout);
-  } catch (const BrowserGone&) {
-    s.gone = true;
+  } catch (const BrowserGone& gone) {
+    // A tab that closed itself (a print or payment window) leaves "no such window" behind while
+    // the browser and its other windows are still there: only a browser with no window left, or
+    // no session, is gone.
+    bool windows_left = false;
+    if (std::string(gone.what()).find("(no such window") != std::string::npos) {
+      try {
+        const Json handles = send(*s.connection, row(Endpoint::window_handles),
+                                  fill_path(row(Endpoint::window_handles).path, s.id, {}, {}),
+                                  Json::object(), kCommandTimeout);
+        windows_left = handles.is_array() && !handles.empty();
+      } catch (const Failure&) {
+      }
+    }
+    if (!windows_left) s.gone = true;
     throw;
   } catch (const http::Unreachable& unreachable) {
     // The session was open, so its driver was there: one that refuses now has ended, and the

@@ -24,8 +24,9 @@ int set_aside(RunState& state, const RecordEnd& end) {
                                   "Страница необработанной записи сохранена");
   note_record(state, ReportRecord::Result::failed, end.message, evidence);
   drop_record(state.getvalue_file);
-  p.row_open = false;
+  // Out of hand and among the failed in one step: a stop at once sees it in one place only.
   std::lock_guard<std::mutex> lock(shared.lock);
+  p.row_open = false;
   FailedRow row;
   row.offset = p.row_offset;
   row.end = p.row_end;
@@ -54,20 +55,25 @@ void restore_browser(RunState& state) {
 }
 
 std::string save_failed_file(RunState& first) {
-  std::vector<ResumeRows> rows;
+  std::vector<FailedRow> failed;
   {
     std::lock_guard<std::mutex> lock(first.shared->lock);
-    for (const FailedRow& f : first.shared->failed) {
-      ResumeRows r;
-      r.offset = f.offset;
-      r.end = f.end;
-      r.line = f.line;
-      r.id = f.id;
-      rows.push_back(r);
-    }
+    failed = first.shared->failed;
+  }
+  return save_failed_rows(first.position, failed);
+}
+
+std::string save_failed_rows(const RunProgress& p, const std::vector<FailedRow>& failed) {
+  std::vector<ResumeRows> rows;
+  for (const FailedRow& f : failed) {
+    ResumeRows r;
+    r.offset = f.offset;
+    r.end = f.end;
+    r.line = f.line;
+    r.id = f.id;
+    rows.push_back(r);
   }
   if (rows.empty()) return {};
-  const RunProgress& p = first.position;
   try {
     const auto [name, ids] = write_rows_file(p.dir, p.stem, p.idlist, rows, "_failed.txt");
     info("Необработанные записи сохранены в файл " + name + ", всего ID: " + std::to_string(ids) +

@@ -23,3 +23,6 @@ void restore_browser(RunState& state);
 // `idlistfile` works exactly those again. Returns its name, empty when no record failed or the
 // file could not be written (an ERROR entry says so). Nothing is thrown.
 std::string save_failed_file(RunState& first);
+
+// The same for `failed`, taken by the caller: `p` gives the folder, the stem and the list.
+std::string save_failed_rows(const RunProgress& p, const std::vector<FailedRow>& failed);

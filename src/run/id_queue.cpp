@@ -27,6 +27,7 @@ std::optional<std::string> retry(RunState& state) {
   p.row_id = row.id;
   p.row_open = true;
   p.retry = true;
+  state.getvalue_file.line_written = false;
   info("Повторная попытка: ID " + row.id + " (строка " + std::to_string(row.line) +
        " списка ID)");
   return row.id;
@@ -35,6 +36,7 @@ std::optional<std::string> retry(RunState& state) {
 }  // namespace
 
 void open_id_queue(IdQueue& q, const std::string& path, const std::vector<RunState*>& sessions) {
+  std::lock_guard<std::mutex> lock(q.lock);
   q.ids = open_rows(path);
   q.open = true;
   q.walked = true;
@@ -75,6 +77,7 @@ std::optional<std::string> take_id(RunState& state, IdQueue& q) {
     p.row_id = row.fields[0];
     p.row_open = true;
     p.retry = false;
+    state.getvalue_file.line_written = false;
     return row.fields[0];
   }
 }
@@ -88,11 +91,18 @@ void close_id_queue(IdQueue& q) {
 
 std::vector<ResumeRows> rows_not_done(const std::vector<RunState*>& sessions, IdQueue& q) {
   std::lock_guard<std::mutex> lock(q.lock);
+  std::lock_guard<std::mutex> shared_lock(sessions[0]->shared->lock);
+  return rows_not_done_locked(sessions, q, false);
+}
+
+std::vector<ResumeRows> rows_not_done_locked(const std::vector<RunState*>& sessions, IdQueue& q,
+                                             bool leave_out_written) {
   std::vector<ResumeRows> rows;
   if (!q.open) return rows;
   for (const RunState* s : sessions) {
     const RunProgress& p = s->position;
     if (!p.row_open) continue;
+    if (leave_out_written && s->getvaluetofile && s->getvalue_file.line_written) continue;
     ResumeRows r;
     r.offset = p.row_offset;
     r.end = p.row_end;

@@ -1,6 +1,8 @@
 #include "run/resume_file.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "failure.h"
@@ -118,6 +120,12 @@ std::pair<std::string, std::size_t> save_resume_file(const std::string& dir,
     close_rows(r);
   } catch (const Failure& e) {
     error(std::string("Не удалось прочитать список оставшихся ID: ") + e.what());
+    return {};
+  }
+  // A stop after the last row leaves nothing to resume: no file that would start a run of none.
+  if (ids == 0) {
+    std::error_code ignored;
+    std::filesystem::remove(platform::native_path(path), ignored);
     return {};
   }
   const std::string name = path.substr(dir.size() + 1);

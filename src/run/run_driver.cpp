@@ -70,7 +70,7 @@ std::unique_ptr<RunState> session_state(const RunSettings& settings, const std::
 }
 
 // The ID list, opened once the login is done.
-bool open_list(Browsers& b, IdQueue& q, const RunSettings& settings) {
+bool open_list(Browsers& b, IdQueue& q, const RunSettings& settings, HandStop& hs) {
   std::vector<RunState*> sessions;
   for (auto& s : b.sessions) sessions.push_back(s.get());
   try {
@@ -78,6 +78,7 @@ bool open_list(Browsers& b, IdQueue& q, const RunSettings& settings) {
     return true;
   } catch (const Failure& e) {
     const std::string message = std::string("Не удалось открыть список ID: ") + e.what();
+    claim_run_end(hs);
     platform::print_line(message);
     // One window stays, telling the operator; several are ended, as at any other start-up
     // failure after they opened.
@@ -92,10 +93,17 @@ bool open_list(Browsers& b, IdQueue& q, const RunSettings& settings) {
 
 // The run's own end, unless the operator's stop at once is writing it.
 int ended(HandStop& hs, Browsers& b, IdQueue& q, const RunSettings& settings) {
-  std::lock_guard<std::mutex> lock(hs.end_lock);
-  hs.ended = true;
-  return end_run(b, q, settings);
+  claim_run_end(hs);
+  const int status = end_run(b, q, settings);
+  run_end_written(hs);
+  return status;
 }
+
+// Whatever way run() is left, the watcher lets go of the sessions and the queue before they go.
+struct EndWritten {
+  HandStop& hs;
+  ~EndWritten() { run_end_written(hs); }
+};
 
 int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
   std::string log_path;
@@ -124,6 +132,7 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
   const std::string stem = log_path.substr(dir.size() + 1, log_path.size() - dir.size() - 1 - 4);
   Browsers browsers;
   IdQueue q;
+  const EndWritten end_written{hs};
   hs.browsers = &browsers;
   hs.queue = &q;
   hs.settings = &settings;
@@ -169,6 +178,7 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
     } catch (const Failure& e) {
       // One local window stays for the operator to see; several are ended, as when one of them
       // cannot be opened.
+      claim_run_end(hs);
       if (count > 1 || browsers.remote) end_all(browsers);
       not_started(std::string("Не удалось создать файл значений: ") + e.what());
     }
@@ -185,7 +195,7 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
   if (settings.wait_for_login && !log_in_everywhere(browsers, settings))
     return ended(hs, browsers, q, settings);
   pages_begun = true;
-  open_list(browsers, q, settings);
+  open_list(browsers, q, settings, hs);
   hs.pages_begun = true;
   work_through(browsers, settings, q);
   return ended(hs, browsers, q, settings);

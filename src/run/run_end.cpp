@@ -194,8 +194,8 @@ bool record_ended(RunState& state, const RecordEnd& end) {
   RunShared& shared = *state.shared;
   if (end.kind == RecordEnd::Kind::done) {
     if (state.position.row_open) note_record(state, ReportRecord::Result::done, "");
-    state.position.row_open = false;
     std::lock_guard<std::mutex> lock(shared.lock);
+    state.position.row_open = false;
     shared.failures_in_a_row = 0;
     if (state.position.row_line > shared.last_done_line && state.position.row_id) {
       shared.last_done_line = state.position.row_line;

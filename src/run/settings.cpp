@@ -108,9 +108,8 @@ std::string boolean_fault(const std::string& file_name, const char* key, const c
 
 // A whole number from `low` to `high` written with digits alone, or nothing.
 std::optional<int> whole_in(const std::string& value, int low, int high) {
-  // "016" is no way of writing 16 anyone means: it is refused like any other slip.
-  if (value.empty() || value.size() > 9 || (value.size() > 1 && value[0] == '0'))
-    return std::nullopt;
+  // No more digits than the bound has: "016" for 16 is refused like any other slip, "01" is 1.
+  if (value.empty() || value.size() > std::to_string(high).size()) return std::nullopt;
   int n = 0;
   for (const char c : value) {
     if (c < '0' || c > '9') return std::nullopt;

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "run/failed_records.h"
+#include "run/id_queue.h"
 #include "run/progress.h"
 #include "run/resume_file.h"
 #include "run/run_log.h"
@@ -72,21 +73,18 @@ void alerts_in_time(Browsers& b, const RunSettings& settings, const std::string&
   shown->cv.wait_for(lock, kAlertsTime, [&] { return shown->pending == 0; });
 }
 
-std::string ids_in_hand(Browsers& b) {
-  std::string ids;
-  for (auto& s : b.sessions)
-    if (s->position.row_open && s->position.row_id)
-      ids += (ids.empty() ? "" : ", ") + *s->position.row_id + " (строка " +
-             std::to_string(s->position.row_line) + " списка ID)";
-  return ids;
-}
-
 // The stop at once: the run's record is written from here while the sessions may still be in
 // the middle of a request, and the process ends.
 void stop_now(HandStop& hs, bool closing) {
   std::unique_lock<std::mutex> end(hs.end_lock);
   if (hs.ended) {
-    // The run had ended by itself meanwhile: its record and its status stand.
+    // The run is ending by itself: its record and status stand, unless its end hangs (an alert
+    // that a stuck page holds up), which the operator has asked not to wait for.
+    if (!hs.done.wait_for(end, kAlertsTime, [&] { return hs.run_done; })) {
+      hold_log();
+      platform::stop_request_handled();
+      std::_Exit(exit_stopped);
+    }
     platform::stop_request_handled();
     return;
   }
@@ -97,31 +95,44 @@ void stop_now(HandStop& hs, bool closing) {
     RunState& first = *b.sessions[0];
     RunShared& shared = *first.shared;
     shared.stopping = true;
-    // No field after this one: the value file ends where the stop found it.
+    // No field after this one: the value file ends where the stop found it, and a row whose line
+    // is in it is done.
     if (first.getvaluetofile) hold_value_file(first.getvalue_file);
-    const std::string in_hand = ids_in_hand(b);
-    if (!in_hand.empty())
-      message += ": брошены страницы ID " + in_hand;
-    else if (shared.last_done_line > 0)
-      message += " после ID " + shared.last_done_id + " (строка " +
-                 std::to_string(shared.last_done_line) + " списка ID)";
-    else
-      message += " до первой записи";
     std::vector<RunState*> sessions;
     for (auto& s : b.sessions) sessions.push_back(s.get());
+    // One look at every session's row, the failed ones and the list, under the locks their
+    // writers take: each row is found in one place only.
+    std::vector<ResumeRows> rows;
+    std::vector<FailedRow> failed;
+    std::string in_hand;
+    {
+      std::unique_lock<std::mutex> queue_lock(hs.queue->lock);
+      std::lock_guard<std::mutex> shared_lock(shared.lock);
+      rows = rows_not_done_locked(sessions, *hs.queue, true);
+      failed = shared.failed;
+      for (const ResumeRows& r : rows)
+        if (r.id && r.end != ResumeRows::to_the_end)
+          in_hand += (in_hand.empty() ? "" : ", ") + *r.id + " (строка " +
+                     std::to_string(r.line) + " списка ID)";
+      if (!in_hand.empty())
+        message += ": брошены страницы ID " + in_hand;
+      else if (shared.last_done_line > 0)
+        message += " после ID " + shared.last_done_id + " (строка " +
+                   std::to_string(shared.last_done_line) + " списка ID)";
+      else
+        message += " до первой записи";
+    }
     RunOutcome outcome;
     outcome.exit_status = exit_stopped;
     outcome.ending = "Работа прервана оператором";
     outcome.stop_reason = message;
-    if (hs.queue) {
-      const auto [name, ids] = save_resume_file(first.position.dir, first.position.stem,
-                                                first.position.idlist, rows_not_done(sessions, *hs.queue));
-      outcome.remaining_file = name;
-      outcome.not_reached = static_cast<long long>(ids);
-    }
-    outcome.failed_file = save_failed_file(first);
+    const auto [name, ids] = save_resume_file(first.position.dir, first.position.stem,
+                                              first.position.idlist, rows);
+    outcome.remaining_file = name;
+    outcome.not_reached = static_cast<long long>(ids);
+    outcome.failed_file = save_failed_rows(first.position, failed);
     run_finished(first, RunPhase::stopped);
-    if (hs.queue && hs.queue->walked) write_report(first, *hs.settings, outcome);
+    if (hs.queue->walked) write_report(first, *hs.settings, outcome);
     if (!closing) alerts_in_time(b, *hs.settings, kStoppedByHand);
   }
   error(message);
@@ -132,6 +143,8 @@ void stop_now(HandStop& hs, bool closing) {
 }
 
 void after_the_pages(HandStop& hs) {
+  std::lock_guard<std::mutex> end(hs.end_lock);
+  if (hs.ended) return;
   Browsers& b = *hs.browsers;
   RunShared& shared = *b.sessions[0]->shared;
   shared.stopped_by_hand = true;
@@ -165,7 +178,22 @@ void start_stop_watch(HandStop& hs) {
   hs.watcher = std::thread(watch, std::ref(hs));
 }
 
+void claim_run_end(HandStop& hs) {
+  std::lock_guard<std::mutex> lock(hs.end_lock);
+  hs.ended = true;
+}
+
+void run_end_written(HandStop& hs) {
+  {
+    std::lock_guard<std::mutex> lock(hs.end_lock);
+    hs.ended = true;
+    hs.run_done = true;
+  }
+  hs.done.notify_all();
+}
+
 void end_stop_watch(HandStop& hs) {
+  run_end_written(hs);
   hs.finished = true;
   if (hs.watcher.joinable()) hs.watcher.join();
 }

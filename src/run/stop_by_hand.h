@@ -5,6 +5,7 @@
 // the process ends within seconds whatever the browser is doing.
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -17,9 +18,12 @@ struct HandStop {
   Browsers* browsers = nullptr;
   IdQueue* queue = nullptr;
   const RunSettings* settings = nullptr;
-  // Held by the run's own end and by a stop at once: one of them writes the end, not both.
+  // One of the run's own end and a stop at once writes the end, never both: `ended` is claimed
+  // under the lock, and `run_done` tells a stop that came meanwhile that the end is written.
   std::mutex end_lock;
-  bool ended = false;  // under end_lock
+  std::condition_variable done;
+  bool ended = false;
+  bool run_done = false;
   std::atomic<bool> sessions_open{false};  // the browsers are up and `browsers` may be used
   std::atomic<bool> pages_begun{false};    // a first request now waits for the pages in hand
   std::atomic<bool> finished{false};       // the watcher may go
@@ -30,5 +34,12 @@ struct HandStop {
 // entry; the run goes on without them.
 void start_stop_watch(HandStop& hs);
 
-// The run has ended by itself: the watcher goes.
+// The run ends by itself from here on (its end, or a start-up failure that ends what it
+// started): the watcher no longer touches the sessions. Blocks while a stop at once is writing.
+void claim_run_end(HandStop& hs);
+
+// The run's own end is written.
+void run_end_written(HandStop& hs);
+
+// The watcher goes.
 void end_stop_watch(HandStop& hs);

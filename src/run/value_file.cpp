@@ -8,7 +8,7 @@
 
 namespace {
 
-void write(ValueFile& vf, const std::string& bytes) {
+void write(ValueFile& vf, const std::string& bytes, bool ends_line = false) {
   if (!vf.sink) return;
   ValueSink& sink = *vf.sink;
   std::lock_guard<std::mutex> lock(sink.lock);
@@ -18,6 +18,7 @@ void write(ValueFile& vf, const std::string& bytes) {
     sink.failed = true;
     throw Failure("не удалось записать в файл значений «" + sink.path + "»");
   }
+  if (ends_line) vf.line_written = true;
 }
 
 }  // namespace
@@ -61,10 +62,10 @@ void append_field(ValueFile& vf, const std::string& text) {
 }
 
 void end_record(ValueFile& vf) {
-  if (!vf.whole_lines) return write(vf, platform::line_end());
+  if (!vf.whole_lines) return write(vf, platform::line_end(), true);
   std::string line = std::move(vf.line);
   vf.line.clear();
-  write(vf, line + platform::line_end());
+  write(vf, line + platform::line_end(), true);
 }
 
 void drop_record(ValueFile& vf) {

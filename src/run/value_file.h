@@ -25,6 +25,9 @@ struct ValueFile {
   std::string line;  // the fields of the page being worked, in the file's encoding
   // For the run report: the first fields of the page being worked, as read (UTF-8).
   bool keep_fields = false;
+  // The page's line has reached the file (under the file's lock): a stop at once does not leave
+  // its row to resume as well.
+  bool line_written = false;
   std::vector<std::string> fields;
   std::string path() const { return sink ? sink->path : std::string(); }
 };

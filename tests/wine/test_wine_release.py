@@ -129,8 +129,10 @@ class GuideCoversStartUpMessages(unittest.TestCase):
         for name in ("src/run/settings.cpp", "src/browser/driver_process.cpp", "src/run/preflight.cpp",
                      "src/commands/row_reader.cpp"):
             texts += literal.findall((ROOT / name).read_text(encoding="utf-8"))
-        texts += [t for t in literal.findall((ROOT / "src/run/run_driver.cpp").read_text(encoding="utf-8"))
-                  if t.startswith("Не удалось")]
+        # The run's own start-up failures: the run and the opening of its browser sessions.
+        for name in ("src/run/run_driver.cpp", "src/run/sessions.cpp"):
+            texts += [t for t in literal.findall((ROOT / name).read_text(encoding="utf-8"))
+                      if t.startswith("Не удалось")]
         pieces = {t.strip(" :,.[]«»") for t in texts if re.search("[а-яА-Я]", t)}
         self.assertIn("Не удалось открыть сессию браузера", pieces)
         for piece in sorted(pieces):

@@ -166,7 +166,7 @@ void add_run(std::string& out, const ReportRun& run) {
            run.urltail.empty() ? "—" : "<code>" + html_escape(run.urltail) + "</code>");
   add_item(out, "Список ID", or_dash(run.idlist) + ", ID в списке: " + count_text(run.id_count));
   add_item(out, "Файл команд", or_dash(run.commandfile));
-  add_item(out, "Сеансов браузера", std::to_string(run.sessions));
+  add_item(out, "Сессий браузера", std::to_string(run.sessions));
   if (!run.failed_file.empty()) add_item(out, "Файл строк с ошибкой", html_escape(run.failed_file));
   if (!run.remaining_file.empty())
     add_item(out, "Файл для продолжения", html_escape(run.remaining_file));
@@ -325,7 +325,7 @@ void add_failures(std::string& out, const ReportRun& run,
     out += "<div>\n<h3><span class=\"tag bad\">";
     out += r.result == Result::stopped ? "Остановка" : "Ошибка";
     out += "</span>ID <code>" + html_escape(r.id) + "</code></h3>\n";
-    out += "<p class=\"meta\">Строка " + count_text(static_cast<long long>(r.line)) + " · сеанс " +
+    out += "<p class=\"meta\">Строка " + count_text(static_cast<long long>(r.line)) + " · сессия " +
            std::to_string(r.session) + " · начало " + or_dash(r.started) + " · " +
            seconds_text(r.seconds) + "</p>\n";
     out += "<p class=\"reason\">" +
@@ -389,7 +389,7 @@ void add_records(std::string& out, const std::vector<ReportRecord>& records) {
   out += ". Записи идут в порядке завершения; из значений видны первые " +
          std::to_string(kReportValuesShown) + ", все они — в файле значений.</p>\n";
   out +=
-      "<table id=\"records\">\n<thead><tr><th>№</th><th>Строка</th><th>ID</th><th>Сеанс</th>"
+      "<table id=\"records\">\n<thead><tr><th>№</th><th>Строка</th><th>ID</th><th>Сессия</th>"
       "<th>Начало</th><th>Время</th><th>Итог</th><th>Значение 1</th><th>Значение 2</th>"
       "<th>Значение 3</th></tr></thead>\n<tbody>\n";
   const std::size_t head = whole ? n : kReportRowsKept;

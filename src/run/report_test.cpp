@@ -178,7 +178,7 @@ TEST(ReportPage, ShowsTheRunAndItsCounts) {
       "<dt>Конец адреса</dt><dd><code>&amp;tab=main</code></dd>",
       "<dt>Список ID</dt><dd>ids.txt, ID в списке: 12\u00a0345</dd>",
       "<dt>Файл команд</dt><dd>commands.txt</dd>",
-      "<dt>Сеансов браузера</dt><dd>2</dd>",
+      "<dt>Сессий браузера</dt><dd>2</dd>",
       "<dt>Файл строк с ошибкой</dt><dd>2024_07_15_09_05_41_failed.txt</dd>",
       "<dt>Файл для продолжения</dt><dd>2024_07_15_09_05_41_remaining.txt</dd>",
       "<b>9876</b><span>записей выполнено</span>",
@@ -260,7 +260,7 @@ TEST(ReportPage, ListsTheFailedRecordsWithTheirFiles) {
     SCOPED_TRACE(r.id);
     EXPECT_NE(
         page.find("ID <code>" + html_escape(r.id) + "</code></h3>\n<p class=\"meta\">Строка " +
-                  std::to_string(r.line) + " · сеанс " + std::to_string(r.session) + " · начало " +
+                  std::to_string(r.line) + " · сессия " + std::to_string(r.session) + " · начало " +
                   r.started + " · " + seconds_text(r.seconds) + "</p>"),
         std::string::npos);
     if (!r.screenshot.empty()) {

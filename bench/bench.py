@@ -268,12 +268,15 @@ class Bench:
         return {"wall": wall, "cpu": cpu, "peak_kb": watched.peak_kb, "reactions": reactions,
                 "incomplete": incomplete}
 
-    def run_tarvik(self, ids, record_to=None, timeout=None, late=False, exe=None):
-        f = self.folder("tarvik" + ("-late" if late else "") if record_to is None else "record")
+    def run_tarvik(self, ids, record_to=None, timeout=None, late=False, exe=None, report=False):
+        f = self.folder("tarvik" + ("-late" if late else "") + ("-report" if report else "")
+                        if record_to is None else "record")
         tag = uuid.uuid4().hex
-        (f / "config.ini").write_text(CONFIG.format(browser=self.browser, url=self.fixture.url,
-                                                    urltail=LATE_TAIL if late else ""),
-                                      encoding="utf-8")
+        config = CONFIG.format(browser=self.browser, url=self.fixture.url,
+                               urltail=LATE_TAIL if late else "")
+        if report:
+            config = config.replace("[Files]", "report = yes\n[Files]")
+        (f / "config.ini").write_text(config, encoding="utf-8")
         shutil.copy(HERE / ("commands-late.txt" if late else "commands.txt"), f / "commands.txt")
         self.write_ids(f, ids)
         if record_to is None:
@@ -303,6 +306,8 @@ class Bench:
         m = self.measure(cur, ids, w)
         if len(ids) > 100:
             m["drift"] = drift(page_intervals(log))
+        if report:
+            m["report_kb"] = next(f.glob("*_report.html")).stat().st_size / 1024
         return m
 
     def run_selenium(self, ids, late=False):
@@ -1134,6 +1139,9 @@ def main():
             ids = ["Lw"] + [f"L{k:04d}" for k in range(args.long_ids)] + ["Lend"]
             print(f"Tarvik over {args.long_ids} IDs", flush=True)
             long_run = b.run_tarvik(ids, timeout=60 + 5 * len(ids))
+            # The same list with the run report on: what keeping every record costs.
+            print(f"Tarvik over {args.long_ids} IDs with the run report on", flush=True)
+            long_run["with_report"] = b.run_tarvik(ids, timeout=60 + 5 * len(ids), report=True)
         sessions = sessions_part(args, b)
         card = card_part(args, b)
     finally:
@@ -1363,6 +1371,9 @@ def figures(args, results, long_run, tarvik_requests, polls, histogram):
                      f"(cpu {long_run['cpu'] * 1000:.1f}, peak {long_run['peak_kb'] / 1024:.1f} MB; "
                      f"median page of the first 10: {d['first10']:.0f}, of the last 10: "
                      f"{d['last10']:.0f}; per 100 pages: {', '.join(f'{b:.0f}' for b in d['blocks'])}) | | |")
+        r = long_run["with_report"]
+        lines.append(f"| Tarvik at {args.long_ids} IDs with `report = yes` | peak {r['peak_kb'] / 1024:.1f} MB "
+                     f"(without: {long_run['peak_kb'] / 1024:.1f} MB); report {r['report_kb']:.0f} kB | | |")
     else:
         lines.append(f"| Tarvik per page at 1,000 IDs | not run (opt-in: `bench/run.sh --long`) | | |")
     lines += ["", "Targets (reported, never asserted):", ""]

@@ -855,8 +855,10 @@ FUTEX_LINE = re.compile(r"^(\d+)\s+(\d\d):(\d\d):(\d\d\.\d+) futex\(\S+, (FUTEX_
 def futex_waits(path, main_pid, start, end, pages):
     """Seconds a page that the session threads spent in FUTEX_WAIT (a lock or a condition that
     had to wait), and how many such waits, within the window; tarvik's main thread, which only
-    waits for the sessions to end, left out. Resumed calls (strace's "<... resumed>") carry the
-    duration on their own line, which is the one read."""
+    waits for the sessions to end, left out, and so is any thread that waited through most of
+    the window (the stop-request watcher, whose wait for a Ctrl+C is a timed FUTEX_WAIT): a
+    session held up by a lock still sends its page's requests. Resumed calls (strace's
+    "<... resumed>") carry the duration on their own line, which is the one read."""
     day = datetime.datetime.fromtimestamp(start).replace(hour=0, minute=0, second=0, microsecond=0)
     total, count, by_tid = 0.0, 0, {}
     resumed = re.compile(r"^(\d+)\s+(\d\d):(\d\d):(\d\d\.\d+) <\.\.\. futex resumed>.*<(\d+\.\d+)>$")
@@ -878,10 +880,16 @@ def futex_waits(path, main_pid, start, end, pages):
                                       seconds=float(found.group(4)))).timestamp()
         if tid == main_pid or "WAIT" not in op or not start <= t <= end:
             continue
-        total += took
-        count += 1
-        by_tid[tid] = by_tid.get(tid, 0) + took
-    return {"seconds": total / pages, "count": count / pages, "threads": len(by_tid)}
+        waits = by_tid.setdefault(tid, [0.0, 0])
+        waits[0] += took
+        waits[1] += 1
+    waiters = {tid for tid, (took, _) in by_tid.items() if took > 0.8 * (end - start)}
+    for tid, (took, n) in by_tid.items():
+        if tid not in waiters:
+            total += took
+            count += n
+    return {"seconds": total / pages, "count": count / pages, "threads": len(by_tid) - len(waiters),
+            "waiters": len(waiters)}
 
 
 def card_part(args, b):
@@ -992,7 +1000,8 @@ def card_figures(args, card):
                   "`strace -f -e trace=futex -T -p` (attached once the first page opened; its rate, "
                   f"{traced['rate']:.1f} pages/min, not counted above): the session threads spent "
                   f"{fx['seconds'] * 1000:.2f} ms a page in FUTEX_WAIT ({fx['count']:.1f} waits a "
-                  f"page, {fx['threads']} threads)."]
+                  f"page, {fx['threads']} threads; {fx.get('waiters', 0)} thread(s) that waited "
+                  "through the whole window, the stop-request watcher among them, left out)."]
     if all(runs.get((c, n)) for c in ("tarvik", "selenium") for n in (1, 4)):
         one, four = value("tarvik", 1, "rate"), value("tarvik", 4, "rate")
         ceiling = statistics.median(cores * 60 / m["driver_cpu"] for m in runs[("tarvik", 4)])

@@ -70,29 +70,43 @@ void save_resume_file(const RunProgress& p) {
   save_resume_file(p.dir, p.stem, p.idlist, {rows});
 }
 
+namespace {
+
+// Sorts `rows` into list order and copies them into a new file "<stem><suffix>"; returns its
+// path. Throws Failure.
+std::string write_rows(const std::string& dir, const std::string& stem, const std::string& idlist,
+                       std::vector<ResumeRows>& rows, const std::string& suffix) {
+  std::sort(rows.begin(), rows.end(),
+            [](const ResumeRows& a, const ResumeRows& b) { return a.offset < b.offset; });
+  std::string path;
+  platform::File in = platform::open_for_reading(idlist);
+  platform::File out = create_unique_file(dir, stem, suffix, path);
+  copy_ranges(in.get(), idlist, rows, out.get(), path);
+  if (std::fclose(out.release()) != 0)
+    throw Failure("не удалось записать файл «" + path + "» (диск заполнен?)");
+  return path;
+}
+
+// The IDs the file at `path` holds, read back as a run would read it. Throws Failure.
+std::size_t ids_in(const std::string& path) {
+  RowReader r = open_rows(path);
+  const std::size_t ids = count_ids(r);
+  close_rows(r);
+  return ids;
+}
+
+}  // namespace
+
 std::pair<std::string, std::size_t> write_rows_file(const std::string& dir, const std::string& stem,
                                                     const std::string& idlist,
                                                     std::vector<ResumeRows> rows,
                                                     const std::string& suffix) {
-  std::sort(rows.begin(), rows.end(),
-            [](const ResumeRows& a, const ResumeRows& b) { return a.offset < b.offset; });
-  std::string path;
-  {
-    platform::File in = platform::open_for_reading(idlist);
-    platform::File out = create_unique_file(dir, stem, suffix, path);
-    copy_ranges(in.get(), idlist, rows, out.get(), path);
-    if (std::fclose(out.release()) != 0)
-      throw Failure("не удалось записать файл «" + path + "» (диск заполнен?)");
-  }
-  std::size_t ids = 0;
+  const std::string path = write_rows(dir, stem, idlist, rows, suffix);
   try {
-    RowReader r = open_rows(path);
-    ids = count_ids(r);
-    close_rows(r);
+    return {path.substr(dir.size() + 1), ids_in(path)};
   } catch (const Failure& e) {
     throw Failure("не удалось прочитать файл «" + path + "»: " + e.what());
   }
-  return {path.substr(dir.size() + 1), ids};
 }
 
 std::pair<std::string, std::size_t> save_resume_file(const std::string& dir,
@@ -100,24 +114,16 @@ std::pair<std::string, std::size_t> save_resume_file(const std::string& dir,
                                                      const std::string& idlist,
                                                      std::vector<ResumeRows> rows) {
   if (rows.empty()) return {};
-  std::sort(rows.begin(), rows.end(),
-            [](const ResumeRows& a, const ResumeRows& b) { return a.offset < b.offset; });
   std::string path;
   try {
-    platform::File in = platform::open_for_reading(idlist);
-    platform::File out = create_unique_file(dir, stem, "_remaining.txt", path);
-    copy_ranges(in.get(), idlist, rows, out.get(), path);
-    if (std::fclose(out.release()) != 0)
-      throw Failure("не удалось записать файл «" + path + "» (диск заполнен?)");
+    path = write_rows(dir, stem, idlist, rows, "_remaining.txt");
   } catch (const Failure& e) {
     error(std::string("Не удалось сохранить список оставшихся ID: ") + e.what());
     return {};
   }
   std::size_t ids = 0;
   try {
-    RowReader r = open_rows(path);
-    ids = count_ids(r);
-    close_rows(r);
+    ids = ids_in(path);
   } catch (const Failure& e) {
     error(std::string("Не удалось прочитать список оставшихся ID: ") + e.what());
     return {};

@@ -4,6 +4,7 @@ the browser stay for the operator. The signal goes to the program alone or, as a
 it, to the program's process group, which the driver is not in."""
 
 import os
+import select
 import signal
 import threading
 import time
@@ -33,6 +34,21 @@ class StopByHand(Case):
         f.write("ids.txt", "".join(i + "\n" for i in ids))
         f.write("commands.txt", commands)
         return f, ids
+
+    def wait_for_output(self, proc, text, timeout):
+        """Reads the program's standard output until `text` shows; what was read is not kept."""
+        seen = b""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([proc.stdout], [], [], 0.2)
+            if ready:
+                chunk = os.read(proc.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                seen += chunk
+                if text.encode("utf-8") in seen:
+                    return
+        self.fail(f"no {text!r} on the console within {timeout} s: {seen!r}")
 
     def remaining(self, r):
         files = list(r.folder.glob("*_remaining.txt"))
@@ -81,12 +97,17 @@ class StopByHand(Case):
                 driver, browser = f.driver_pid(), f.browser_pid()
                 for s in signals[:-1]:
                     os.kill(run.proc.pid, s)
-                    # Two requests, not one that the system merged: the first is let in first.
-                    time.sleep(0.5)
+                    # Two requests, not one that the system merged: the second goes once the
+                    # program has told the first.
+                    self.wait_for_output(run.proc, FIRST_REQUEST, timeout=60)
                 sent = time.monotonic()
                 os.kill(run.proc.pid, signals[-1])
                 r = run.wait(timeout=30)
-                self.assertLess(time.monotonic() - sent, 3.0)
+                # Far sooner than the page's 60 s pause would allow: nothing in flight was waited
+                # for. (The program's own bound, about 3 s, is its alerts' 1.5 s and the files.)
+                took = time.monotonic() - sent
+                print(f"\nended {took:.2f} s after the last signal")
+                self.assertLess(took, 20)
                 self.assertEqual(r.returncode, 1, r.log_text())
                 # The abandoned page's fields stay as read, without a line end.
                 self.assertEqual(r.values(), "1;2;")

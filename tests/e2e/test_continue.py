@@ -3,12 +3,11 @@ its evidence and its row in the failed file, the next record finds the browser a
 many failures one after another stop the run, and one more try at the end may save a record."""
 
 import http.server
-import pathlib
-import re
+import os
+import signal
 import threading
-import time
 
-from harness import CRITICAL, FINISHED, SUMMARY, Case, tagged_pids
+from harness import CRITICAL, FINISHED, SUMMARY, Case, WatchedFolder
 
 CARD = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Карточка {id}</title></head>
@@ -45,8 +44,8 @@ def failed_file(r):
 
 class GoingOn(Case):
     def batch(self, ids_text, ids, commands=READ_PICK_SAVE, extra="continueonerror = yes\n",
-              **faults):
-        f = self.folder()
+              watched=False, **faults):
+        f = WatchedFolder(self) if watched else self.folder()
         f.config(url=write_cards(f, ids, **faults), urltail=".html")
         f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
             "[Files]", extra + "[Files]"))
@@ -226,34 +225,14 @@ class GoingOn(Case):
     def test_a_driver_that_ends_mid_run_still_stops_the_run(self):
         ids = [str(n) for n in range(1, 6)]
         f = self.batch("".join(i + "\n" for i in ids), ids,
-                       commands="получитьзначение;//p[@id='twice'];5\nспим;3\n")
-        import subprocess
-        from harness import TARVIK
-        proc = subprocess.Popen([TARVIK], cwd=f.path, env=f.environment(),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
-        self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        deadline = time.monotonic() + 120
-        log = None
-        while time.monotonic() < deadline:
-            logs = list(f.path.glob("*.log"))
-            if logs and "спим: " in logs[0].read_text(encoding="utf-8", errors="replace"):
-                log = logs[0]
-                break
-            time.sleep(0.1)
-        self.assertIsNotNone(log, "the first page's pause never came")
-        for pid in tagged_pids(f.tag):
-            try:
-                if pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0].endswith(
-                        b"geckodriver"):
-                    import os, signal
-                    os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        proc.communicate(timeout=120)
-        self.assertEqual(proc.returncode, 1)
-        from harness import Result
-        r = Result(f.path, proc.returncode, "", "")
+                       commands="получитьзначение;//p[@id='twice'];5\nспим;3\n", watched=True)
+        run = f.start()
+        run.wait_for_message("спим: ", timeout=120)
+        # The driver ends during the second page's pause: what the next request meets is a
+        # driver that is gone, not a record that failed.
+        os.kill(f.driver_pid(), signal.SIGKILL)
+        r = run.wait(timeout=120)
+        self.assertEqual(r.returncode, 1)
         self.assertEqual(failed_file(r), [])
         left = list(f.path.glob("*_remaining.txt"))[0].read_text(encoding="utf-8").split("\n")[:-1]
         self.assertEqual(left, ["2", "3", "4", "5"])

@@ -7,6 +7,9 @@ namespace {
 
 std::string line_of(const Row& row) { return std::to_string(row.line); }
 
+const char* const kNoOpenBlock =
+    "» без открытого блока: выше нет незакрытой строки «еслиесть», «еслинет» или «еслиравно»";
+
 // Fields after the ones the keyword takes that hold something.
 std::size_t extra_fields(const Row& row, std::size_t takes) {
   std::size_t last = row.fields.size();
@@ -32,9 +35,9 @@ BlockFault block_fault(const std::vector<Row>& rows) {
     // An extra field is most often a command written on the condition's row, which would
     // otherwise never run, or a text with a ";" that was meant to be quoted.
     if (const std::size_t extra = extra_fields(row, keyword_row->fields.size()))
-      return {i, "в строке «" + keyword + "» лишние поля: нужно полей: " +
-                     std::to_string(keyword_row->fields.size()) + ", указано: " +
-                     std::to_string(keyword_row->fields.size() + extra) +
+      return {i, "в строке «" + keyword +
+                     "» лишние поля: нужно полей: " + std::to_string(keyword_row->fields.size()) +
+                     ", указано: " + std::to_string(keyword_row->fields.size() + extra) +
                      ". Каждая команда блока пишется на своей строке; текст с «;» берётся в "
                      "двойные кавычки"};
     switch (keyword_row->block) {
@@ -44,9 +47,7 @@ BlockFault block_fault(const std::vector<Row>& rows) {
         open.push_back({i, rows.size()});
         break;
       case BlockRole::otherwise:
-        if (open.empty())
-          return {i, std::string("«") + kOtherwise + "» без открытого блока: выше нет строки "
-                     "«еслиесть», «еслинет» или «еслиравно», которую не закрыла бы «" + kEndIf + "»"};
+        if (open.empty()) return {i, std::string("«") + kOtherwise + kNoOpenBlock};
         if (open.back().otherwise != rows.size())
           return {i, std::string("второе «") + kOtherwise + "» в блоке строки " +
                          line_of(rows[open.back().row]) + " (первое — в строке " +
@@ -54,9 +55,7 @@ BlockFault block_fault(const std::vector<Row>& rows) {
         open.back().otherwise = i;
         break;
       case BlockRole::closes:
-        if (open.empty())
-          return {i, std::string("«") + kEndIf + "» без открытого блока: выше нет строки "
-                     "«еслиесть», «еслинет» или «еслиравно», которую она закрыла бы"};
+        if (open.empty()) return {i, std::string("«") + kEndIf + kNoOpenBlock};
         open.pop_back();
         break;
     }
@@ -64,8 +63,8 @@ BlockFault block_fault(const std::vector<Row>& rows) {
   if (!open.empty()) {
     // The innermost block that is open names the line nearest to where its end was forgotten.
     const Row& row = rows[open.back().row];
-    return {open.back().row, "блок «" + row.fields[0] + "» не закрыт: нет строки «" + kEndIf +
-                                 "» до конца файла"};
+    return {open.back().row,
+            "блок «" + row.fields[0] + "» не закрыт: нет строки «" + kEndIf + "» до конца файла"};
   }
   return {};
 }

@@ -11,10 +11,10 @@
 
 // What a keyword does to the blocks of a command file.
 enum class BlockRole {
-  none,       // an ordinary command
-  opens,      // a condition: the rows up to its "конецесли" run only when it holds
+  none,   // an ordinary command
+  opens,  // a condition: the rows up to its "конецесли" run only when it holds
   otherwise,  // "иначе": the rows after it, up to "конецесли", run when the condition did not
-  closes,     // "конецесли"
+  closes,  // "конецесли"
 };
 
 inline const char* const kOtherwise = "иначе";

@@ -69,7 +69,7 @@ TEST(BlockWalk, CarriesOutTheRowsOfTheWayTheConditionWent) {
 TEST(BlockShape, FindsTheFirstFaultOfTheBlocksNamingItsRow) {
   const struct {
     const char* text;
-    std::size_t line;   // 0: no fault
+    std::size_t line;  // 0: no fault
     const char* says;
   } cases[] = {
       {"жмемкнопку;//a;1\n", 0, ""},
@@ -96,8 +96,10 @@ TEST(BlockShape, FindsTheFirstFaultOfTheBlocksNamingItsRow) {
       {"еслиесть;//a;1;жмемкнопку\nконецесли\n", 1,
        "в строке «еслиесть» лишние поля: нужно полей: 2, указано: 3"},
       {"еслиравно;a;b;c\nконецесли\n", 1, "в строке «еслиравно» лишние поля"},
-      {"еслиравно;a;b\nиначе;x\nконецесли\n", 2, "в строке «иначе» лишние поля: нужно полей: 0, указано: 1"},
-      {"еслиравно;a;b\nконецесли;;x\n", 2, "в строке «конецесли» лишние поля: нужно полей: 0, указано: 2"},
+      {"еслиравно;a;b\nиначе;x\nконецесли\n", 2,
+       "в строке «иначе» лишние поля: нужно полей: 0, указано: 1"},
+      {"еслиравно;a;b\nконецесли;;x\n", 2,
+       "в строке «конецесли» лишние поля: нужно полей: 0, указано: 2"},
       {"ошибказаписи;не сохранено; повторите\n", 1, "в строке «ошибказаписи» лишние поля"},
   };
   for (const auto& c : cases) {

@@ -27,7 +27,7 @@ def timed_entries(r):
     for line in r.log_text().split("\n"):
         parts = line.split("|", 2)
         if len(parts) == 3 and len(parts[0]) == 23 and parts[0][4] == "-":
-            out.append((datetime.datetime.strptime(parts[0], "%Y-%m-%d %H:%M:%S.%f"),
+            out.append((datetime.datetime.strptime(parts[0], "%Y-%m-%d %H:%M:%S,%f"),
                         parts[1], parts[2]))
     return out
 
@@ -77,8 +77,8 @@ class Conditions(Case):
             waited = (timed[opened + 1][0] - timed[opened][0]).total_seconds()
             # The log's times are whole milliseconds.
             self.assertGreaterEqual(waited, 0.999, card)
-        # And no longer: the condition is one look, one wait inside the page of the block's
-        # time-out, one last look; no other request waits, and nothing is polled from outside.
+        # And no longer: the condition is one look, one wait inside the page for what is left of
+        # the block's time-out, one last look; no other request waits, nothing is polled.
         asked = [q for q in f.recorded_requests() if "/session/" in q["path"]]
         opens = [i for i, q in enumerate(asked) if q["method"] == "POST" and q["path"].endswith("/url")]
         for card in ("plain2", "plain4"):
@@ -88,8 +88,11 @@ class Conditions(Case):
             looks = [q for q in page if q["path"].endswith("/element")
                      and (q.get("body") or {}).get("value") == WARN]
             waits = [q for q in page if q["path"].endswith("/execute/async")]
-            self.assertEqual(len(looks), 2, card)
-            self.assertEqual([q["body"]["args"] for q in waits], [[WARN, 1000]], card)
+            # Each wait inside the page asks for what is left of the time-out (in whole
+            # milliseconds, rounded up); a first look slower than the time-out leaves none.
+            self.assertEqual(len(looks), len(waits) + 1, card)
+            self.assertEqual({w["body"]["args"][0] for w in waits} - {WARN}, set(), card)
+            self.assertLessEqual(sum(w["body"]["args"][1] for w in waits), 1000 + len(waits), card)
         self.assertEqual(f.alert_text(), FINISHED)
 
     def test_blocks_nest_and_a_block_that_does_not_run_writes_nothing(self):

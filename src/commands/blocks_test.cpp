@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "commands/dispatcher.h"
+#include "failure.h"
 
 namespace {
 
@@ -139,6 +143,35 @@ TEST(BlockShape, ARowCheckFindsMissingFieldsAndATimeOutThatIsNoNumber) {
     EXPECT_EQ(fault.rfind("Файл команд «commands.txt», строка 4: ", 0), 0u) << fault;
     EXPECT_NE(fault.find(c.says), std::string::npos) << fault;
   }
+}
+
+// The file's check, made before the browser starts and again for every page, names the block's
+// fault after every row's own.
+TEST(BlockShape, TheCommandFileCheckNamesTheFileAndTheLine) {
+  // Other builds' tests may run beside this one in the same temporary folder.
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("tarvik-blocks-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".txt");
+  const auto fault_of = [&](const std::string& text) {
+    FILE* f = std::fopen(path.string().c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    try {
+      read_command_file(path.string());
+    } catch (const Failure& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(fault_of("# a\nеслиесть;//a;1\n"),
+            "Файл команд «" + path.string() +
+                "», строка 2: блок «еслиесть» не закрыт: нет строки "
+                "«конецесли» до конца файла");
+  EXPECT_NE(fault_of("еслиесть;//a;1\nспим;x\n").find("строка 2: в команде «спим»"),
+            std::string::npos);
+  EXPECT_EQ(fault_of("еслиесть;//a;1\n# конецесли\nконецесли\n"), "");
+  std::filesystem::remove(path);
 }
 
 }  // namespace

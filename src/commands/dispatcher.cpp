@@ -1,6 +1,8 @@
 #include "commands/dispatcher.h"
 
 #include "commands/block_commands.h"
+#include "commands/blocks.h"
+#include "commands/condition_commands.h"
 #include "commands/dialog_frame_commands.h"
 #include "commands/element_commands.h"
 #include "commands/element_wait.h"
@@ -127,6 +129,17 @@ const std::vector<CommandSpec>& command_table() {
          return std::string();
        },
        "вернемсяизфрейма: вернулись из фрейма в документ страницы"},
+      {"еслиесть", {K::text, K::timeout}, nullptr, "", BlockRole::opens,
+       [](RunState& s, const Row& r) { return ifexists(s, r.fields[1], r.fields[2]); }},
+      {"еслинет", {K::text, K::timeout}, nullptr, "", BlockRole::opens,
+       [](RunState& s, const Row& r) { return ifnotexists(s, r.fields[1], r.fields[2]); }},
+      {"еслиравно", {K::text, K::text}, nullptr, "", BlockRole::opens,
+       [](RunState& s, const Row& r) { return ifequal(s, r.fields[1], r.fields[2]); }},
+      {kOtherwise, {}, nullptr, "", BlockRole::otherwise},
+      {kEndIf, {}, nullptr, "", BlockRole::closes},
+      {kRecordFault, {K::text},
+       [](RunState& s, const Row& r) -> std::string { recordfault(s, r.fields[1]); },
+       ""},
   };
   return table;
 }
@@ -244,6 +257,8 @@ std::vector<Row> read_command_file(const std::string& path) {
     if (!row.fields.empty() && !row.fields[0].empty() && is_comment(row.fields[0])) continue;
     rows.push_back(std::move(row));
   }
+  const BlockFault blocks = block_fault(rows);
+  if (!blocks.text.empty()) throw Failure(where(path, rows[blocks.row]) + ": " + blocks.text);
   return rows;
 }
 
@@ -254,14 +269,23 @@ void do_commands(RunState& state, const std::string& commandlistfile) {
   } catch (const Failure& e) {
     critical_stop(state, kCriticalAlert, e.what());
   }
+  BlockWalk blocks;
   for (const Row& row : rows) {
-    if (row.fields.empty() || row.fields[0].empty()) {
+    const CommandSpec* keyword_row =
+        row.fields.empty() || row.fields[0].empty() ? nullptr : find_command(row.fields[0]);
+    if (keyword_row && keyword_row->block != BlockRole::none) {
+      // The condition gets the row as the handlers below get it: the record's own values, once
+      // they are put into the fields, must be put in before this point to reach "еслиравно".
+      step(blocks, keyword_row->block, [&] { return keyword_row->condition(state, row); });
+      continue;
+    }
+    if (!carried_out(blocks)) continue;
+    if (!keyword_row) {
       info(where(commandlistfile, row) + (row.fields.empty() ? ": пустая строка пропущена"
                                                              : ": пустое первое поле, строка пропущена"));
       continue;
     }
-    const CommandSpec& keyword_row = *find_command(row.fields[0]);
-    const std::string result = keyword_row.handler(state, row);
-    if (*keyword_row.info) info(info_entry(keyword_row, row, result));
+    const std::string result = keyword_row->handler(state, row);
+    if (*keyword_row->info) info(info_entry(*keyword_row, row, result));
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/blocks.h"
 #include "commands/row_reader.h"
 #include "run/run_state.h"
 
@@ -24,6 +25,10 @@ struct CommandSpec {
   // The INFO entry written after success: "{1}".."{5}" stand for the fields as read, "{r}" for
   // the result. Empty for a command that writes its own entry.
   const char* info;
+  // A row of a block (blocks.h) is carried out by the block walk, not by `handler`.
+  BlockRole block = BlockRole::none;
+  // An opening row's condition: writes its one INFO entry, returns whether the block runs.
+  bool (*condition)(RunState& state, const Row& row) = nullptr;
 };
 
 const std::vector<CommandSpec>& command_table();
@@ -41,7 +46,7 @@ std::string command_row_fault(const std::string& file, const Row& row);
 
 // Reads the whole command file at `path` and checks every row by command_row_fault. Returns the
 // rows to carry out, blank ones included (comments are left out). Throws Failure with the first
-// fault, naming the file and the line.
+// fault, naming the file and the line; the blocks' faults (block_fault) come after the rows'.
 std::vector<Row> read_command_file(const std::string& path);
 
 // Carries out the command file at `commandlistfile` on the page that is open. Every row is

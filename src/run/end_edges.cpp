@@ -45,13 +45,13 @@ void browsers_in_time(const EndClaim& c, const std::vector<std::string>& texts, 
     }
     // Detached: a browser stuck in a page keeps its thread, which ends with the process.
     std::thread([pending, side, text, show, remote]() mutable {
+      // A remote window is ended at once: its alert, which nobody would see, is on the console,
+      // and the deadline is spent on giving the server its slot back.
       try {
-        if (show)
+        if (remote)
+          webdriver::delete_session(side);
+        else if (show)
           webdriver::execute_script(side, "alert(arguments[0]);", webdriver::Json::array({text}));
-      } catch (...) {
-      }
-      try {
-        if (remote) webdriver::delete_session(side);
       } catch (...) {
       }
       std::lock_guard<std::mutex> lock(pending->lock);

@@ -13,7 +13,8 @@ from grid import GridServer
 from harness import Case, WatchedFolder
 from test_continue import CARD, READ_PICK_SAVE
 from test_sessions import driver_ports, get, write_pages
-from test_stop_by_hand import FIRST_REQUEST, NOW, StopByHand
+import test_stop_by_hand
+from test_stop_by_hand import FIRST_REQUEST, NOW
 
 BY_HAND = "Работа остановлена оператором"
 
@@ -34,6 +35,11 @@ class Cards:
 
             def do_GET(self):
                 card = self.path.rsplit("=", 1)[-1]
+                if not self.path.startswith("/card?id="):
+                    self.send_response(404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 if card == cards.held:
                     cards.asked.set()
                     cards.release.wait(300)
@@ -79,7 +85,7 @@ def first_to_answer(ports):
 
 
 class StopDuringTheEnd(Case):
-    wait_for_output = StopByHand.wait_for_output
+    wait_for_output = test_stop_by_hand.StopByHand.wait_for_output
 
     def test_a_stop_at_once_while_a_browser_hangs_at_the_end_keeps_every_record(self):
         cards = Cards(self, held="3")

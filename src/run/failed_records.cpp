@@ -25,16 +25,19 @@ int set_aside(RunState& state, const RecordEnd& end) {
   note_record(state, ReportRecord::Result::failed, end.message, evidence);
   drop_record(state.getvalue_file);
   // Out of hand and among the failed in one step: a stop at once sees it in one place only.
-  std::lock_guard<std::mutex> lock(shared.lock);
+  std::lock_guard<std::mutex> lock(shared.failed.lock);
   p.row_open = false;
   FailedRow row;
   row.offset = p.row_offset;
   row.end = p.row_end;
   row.line = p.row_line;
   row.id = p.row_id.value_or("");
-  row.final = p.retry || !shared.retry_failed;
-  shared.failed.push_back(row);
-  return ++shared.failures_in_a_row;
+  row.final = p.retry || !shared.failed.retry_failed;
+  shared.failed.rows.push_back(row);
+  // A second try is no sign that the application is down: it is one of the records that failed
+  // already, and the retries come one after another by design.
+  if (p.retry) return shared.failed.in_a_row;
+  return ++shared.failed.in_a_row;
 }
 
 void restore_browser(RunState& state) {
@@ -57,8 +60,8 @@ void restore_browser(RunState& state) {
 std::string save_failed_file(RunState& first) {
   std::vector<FailedRow> failed;
   {
-    std::lock_guard<std::mutex> lock(first.shared->lock);
-    failed = first.shared->failed;
+    std::lock_guard<std::mutex> lock(first.shared->failed.lock);
+    failed = first.shared->failed.rows;
   }
   return save_failed_rows(first.position, failed);
 }

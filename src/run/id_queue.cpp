@@ -8,17 +8,19 @@ namespace {
 // Once the list is done, each failed record gets its one more try, in list order, from a fresh
 // load of its page. A record that fails late, in another session, joins those still to come.
 std::optional<std::string> retry(RunState& state) {
-  RunShared& shared = *state.shared;
-  if (!shared.retry_failed) return std::nullopt;
+  FailedRecords& failed = state.shared->failed;
+  if (!failed.retry_failed) return std::nullopt;
   FailedRow row;
   {
-    std::lock_guard<std::mutex> lock(shared.lock);
-    auto next = shared.failed.end();
-    for (auto it = shared.failed.begin(); it != shared.failed.end(); ++it)
-      if (!it->final && (next == shared.failed.end() || it->line < next->line)) next = it;
-    if (next == shared.failed.end()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(failed.lock);
+    auto next = failed.rows.end();
+    for (auto it = failed.rows.begin(); it != failed.rows.end(); ++it)
+      if (!it->final && (next == failed.rows.end() || it->line < next->line)) next = it;
+    if (next == failed.rows.end()) return std::nullopt;
     row = *next;
-    shared.failed.erase(next);
+    failed.rows.erase(next);
+    // The retry pass begins afresh: the first tries' failures in a row are behind it.
+    failed.in_a_row = 0;
   }
   RunProgress& p = state.position;
   p.row_offset = row.offset;
@@ -27,7 +29,7 @@ std::optional<std::string> retry(RunState& state) {
   p.row_id = row.id;
   p.row_open = true;
   p.retry = true;
-  state.getvalue_file.line_written = false;
+  p.line_written = false;
   info("Повторная попытка: ID " + row.id + " (строка " + std::to_string(row.line) +
        " списка ID)");
   return row.id;
@@ -48,7 +50,7 @@ std::optional<std::string> take_id(RunState& state, IdQueue& q) {
   std::unique_lock<std::mutex> lock(q.lock);
   Row row;
   for (;;) {
-    if (state.shared->stopping) return std::nullopt;
+    if (state.shared->stops.stopping) return std::nullopt;
     try {
       if (!next_row(q.ids, row)) return retry(state);
     } catch (const Failure& e) {
@@ -58,7 +60,7 @@ std::optional<std::string> take_id(RunState& state, IdQueue& q) {
       from.unreadable = true;
       q.unreadable = from;
       // The reader stays where it failed; no other session may read there again.
-      state.shared->stopping = true;
+      state.shared->stops.stopping = true;
       p.row_offset = row.offset;
       p.row_line = row.line;
       p.row_id.reset();
@@ -77,7 +79,7 @@ std::optional<std::string> take_id(RunState& state, IdQueue& q) {
     p.row_id = row.fields[0];
     p.row_open = true;
     p.retry = false;
-    state.getvalue_file.line_written = false;
+    p.line_written = false;
     return row.fields[0];
   }
 }
@@ -91,7 +93,7 @@ void close_id_queue(IdQueue& q) {
 
 std::vector<ResumeRows> rows_not_done(const std::vector<RunState*>& sessions, IdQueue& q) {
   std::lock_guard<std::mutex> lock(q.lock);
-  std::lock_guard<std::mutex> shared_lock(sessions[0]->shared->lock);
+  std::lock_guard<std::mutex> failed_lock(sessions[0]->shared->failed.lock);
   return rows_not_done_locked(sessions, q, false);
 }
 
@@ -102,7 +104,7 @@ std::vector<ResumeRows> rows_not_done_locked(const std::vector<RunState*>& sessi
   for (const RunState* s : sessions) {
     const RunProgress& p = s->position;
     if (!p.row_open) continue;
-    if (leave_out_written && s->getvaluetofile && s->getvalue_file.line_written) continue;
+    if (leave_out_written && s->getvaluetofile && p.line_written) continue;
     ResumeRows r;
     r.offset = p.row_offset;
     r.end = p.row_end;

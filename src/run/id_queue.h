@@ -37,8 +37,8 @@ void close_id_queue(IdQueue& q);
 // when they stopped, and the rest of the list from where the queue stands.
 std::vector<ResumeRows> rows_not_done(const std::vector<RunState*>& sessions, IdQueue& q);
 
-// The same while the sessions may still be at work: the caller holds q.lock and the shared lock,
-// and, with `leave_out_written`, the value file's lock, so that a row whose line reached the
+// The same while the sessions may still be at work: the caller holds q.lock and the failed
+// records' lock, and, with `leave_out_written`, the value file's lock, so that a row whose line reached the
 // file is not also left to resume.
 std::vector<ResumeRows> rows_not_done_locked(const std::vector<RunState*>& sessions, IdQueue& q,
                                              bool leave_out_written);

@@ -53,12 +53,13 @@ TEST(OutputFilesWin32, TheRunLogIsWrittenInCp1251WithCrLf) {
 TEST(OutputFilesWin32, TheValueFileIsWrittenInCp1251WithCrLf) {
   ScratchFolder dir;
   ValueFile vf = create_value_file(dir.path);
+  bool written = false;
   append_field(vf, "17");
   append_field(vf, "Иванов И.И.");
-  end_record(vf);
+  end_record(vf, written);
   append_field(vf, "18");
   append_field(vf, "日");
-  end_record(vf);
+  end_record(vf, written);
   append_field(vf, "19");  // a record cut short by a stop has no line end
   close_value_file(vf);
   const auto files = dir.names("*_getvalue.csv");

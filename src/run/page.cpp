@@ -52,8 +52,8 @@ void renew_expired_session(RunState& state, const RunSettings& settings, const s
   info("Сессия истекла: страница ID " + id + " открылась на странице входа " + current);
   waitforlogin(state, settings.loginURL, 1000);
   {
-    std::lock_guard<std::mutex> lock(state.shared->lock);
-    ++state.shared->logins_renewed;
+    std::lock_guard<std::mutex> lock(state.shared->logins.lock);
+    ++state.shared->logins.renewed;
   }
   webdriver::navigate_to(state.browser, address);
   check_not_error_page(state);
@@ -99,5 +99,5 @@ void page_step(RunState& state, const RunSettings& settings, const std::string& 
     }
     if (dialog) critical_stop(state, kCriticalAlert, webdriver::unanswered_dialog_message(*dialog));
   }
-  if (state.getvaluetofile) end_record(state.getvalue_file);
+  if (state.getvaluetofile) end_record(state.getvalue_file, state.position.line_written);
 }

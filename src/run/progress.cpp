@@ -48,11 +48,17 @@ void set_title(const std::string& text) {
   platform::set_title(text);
 }
 
-// With the shared lock held. A window waiting for the operator outranks the pages of the others.
-void show(const RunShared& shared, RunPhase phase, std::optional<double> left) {
-  const Progress& p = shared.progress;
-  if (!shared.waiting_for_login.empty() && (phase == RunPhase::working || phase == RunPhase::logging_in))
-    set_title(login_wait_title(shared.waiting_for_login));
+// With the progress's lock held. A window waiting for the operator outranks the pages of the
+// others.
+void show(RunShared& shared, RunPhase phase, std::optional<double> left) {
+  const Progress& p = shared.progress.figures;
+  std::vector<int> waiting;
+  {
+    std::lock_guard<std::mutex> lock(shared.logins.lock);
+    waiting = shared.logins.waiting;
+  }
+  if (!waiting.empty() && (phase == RunPhase::working || phase == RunPhase::logging_in))
+    set_title(login_wait_title(waiting));
   else
     set_title(title_text(phase, p.page, p.id_count, left));
 }
@@ -122,30 +128,33 @@ std::string login_wait_title(const std::vector<int>& waiting) {
 }
 
 void show_phase(RunState& state, RunPhase phase) {
-  std::lock_guard<std::mutex> lock(state.shared->lock);
+  std::lock_guard<std::mutex> lock(state.shared->progress.lock);
   show(*state.shared, phase, std::nullopt);
 }
 
 void login_wait_begins(RunState& state) {
-  std::lock_guard<std::mutex> lock(state.shared->lock);
-  std::vector<int>& waiting = state.shared->waiting_for_login;
-  if (std::find(waiting.begin(), waiting.end(), state.session_number) == waiting.end()) {
-    waiting.push_back(state.session_number);
-    std::sort(waiting.begin(), waiting.end());
+  std::lock_guard<std::mutex> lock(state.shared->progress.lock);
+  {
+    std::lock_guard<std::mutex> logins(state.shared->logins.lock);
+    std::vector<int>& waiting = state.shared->logins.waiting;
+    if (std::find(waiting.begin(), waiting.end(), state.session_number) == waiting.end()) {
+      waiting.push_back(state.session_number);
+      std::sort(waiting.begin(), waiting.end());
+    }
   }
   show(*state.shared, RunPhase::logging_in, std::nullopt);
 }
 
 void login_wait_ends(RunState& state) {
-  std::lock_guard<std::mutex> lock(state.shared->lock);
-  std::vector<int>& waiting = state.shared->waiting_for_login;
+  std::lock_guard<std::mutex> lock(state.shared->logins.lock);
+  std::vector<int>& waiting = state.shared->logins.waiting;
   waiting.erase(std::remove(waiting.begin(), waiting.end(), state.session_number), waiting.end());
 }
 
 void page_begins(RunState& state) {
   state.read_not_found_on_page = false;
-  std::lock_guard<std::mutex> lock(state.shared->lock);
-  Progress& p = state.shared->progress;
+  std::lock_guard<std::mutex> lock(state.shared->progress.lock);
+  Progress& p = state.shared->progress.figures;
   const auto now = Progress::Clock::now();
   ++p.page;
   if (!p.first_page_start) p.first_page_start = now;
@@ -158,15 +167,15 @@ void page_begins(RunState& state) {
 }
 
 void page_opened(RunState& state) {
-  std::lock_guard<std::mutex> lock(state.shared->lock);
-  ++state.shared->progress.pages_opened;
+  std::lock_guard<std::mutex> lock(state.shared->progress.lock);
+  ++state.shared->progress.figures.pages_opened;
 }
 
 void read_not_found(RunState& state) {
   const bool first_on_page = !state.read_not_found_on_page;
   state.read_not_found_on_page = true;
-  std::lock_guard<std::mutex> lock(state.shared->lock);
-  Progress& p = state.shared->progress;
+  std::lock_guard<std::mutex> lock(state.shared->progress.lock);
+  Progress& p = state.shared->progress.figures;
   ++p.reads_not_found;
   if (first_on_page) ++p.pages_with_reads_not_found;
 }
@@ -183,8 +192,9 @@ void start_up_failed() {
 }
 
 void run_finished(RunState& state, RunPhase how) {
-  std::lock_guard<std::mutex> lock(state.shared->lock);
-  Progress& p = state.shared->progress;
+  RunShared& shared = *state.shared;
+  std::lock_guard<std::mutex> lock(shared.progress.lock);
+  Progress& p = shared.progress.figures;
   if (p.finished) return;
   p.finished = true;
   const auto now = Progress::Clock::now();
@@ -192,8 +202,14 @@ void run_finished(RunState& state, RunPhase how) {
   f.pages_opened = p.pages_opened;
   f.reads_not_found = p.reads_not_found;
   f.pages_with_reads_not_found = p.pages_with_reads_not_found;
-  f.logins_renewed = state.shared->logins_renewed;
-  f.records_failed = static_cast<long long>(state.shared->failed.size());
+  {
+    std::lock_guard<std::mutex> logins(shared.logins.lock);
+    f.logins_renewed = shared.logins.renewed;
+  }
+  {
+    std::lock_guard<std::mutex> failed(shared.failed.lock);
+    f.records_failed = static_cast<long long>(shared.failed.rows.size());
+  }
   f.run_seconds = seconds_between(p.started, now);
   if (p.first_page_start) f.page_seconds = seconds_between(*p.first_page_start, now);
   info(summary_text(f));

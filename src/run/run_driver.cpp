@@ -33,7 +33,10 @@ void work(RunState& state, const RunSettings& settings, IdQueue& q) {
     try {
       try {
         const std::optional<std::string> id = take_id(state, q);
-        if (!id) break;
+        if (!id) {
+          list_done(state);
+          break;
+        }
         page_step(state, settings, *id);
       } catch (const Failure& e) {
         // A failure no command handles itself (a tab that cannot be switched to, a full disk).
@@ -91,14 +94,6 @@ bool open_list(Browsers& b, IdQueue& q, const RunSettings& settings, HandStop& h
   }
 }
 
-// The run's own end, unless the operator's stop at once is writing it.
-int ended(HandStop& hs, Browsers& b, IdQueue& q, const RunSettings& settings) {
-  claim_run_end(hs);
-  const int status = end_run(b, q, settings);
-  run_end_written(hs);
-  return status;
-}
-
 // Whatever way run() is left, the watcher lets go of the sessions and the queue before they go.
 struct EndWritten {
   HandStop& hs;
@@ -140,26 +135,28 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
   RunState& state = *browsers.sessions[0];
   RunShared& shared = *state.shared;
   show_phase(state, RunPhase::starting);
+  // Before any session's thread starts.
+  std::optional<long long>& id_count = shared.progress.figures.id_count;
 
   // No record's page may be touched by a script that cannot run, nor the browser started for it.
   try {
-    shared.progress.id_count = check_before_start(settings, "config.ini");
+    id_count = check_before_start(settings, "config.ini");
   } catch (const Failure& e) {
     not_started(e.what());
   }
-  const int count = sessions_to_start(settings.sessions, shared.progress.id_count);
+  const int count = sessions_to_start(settings.sessions, id_count);
   if (count < settings.sessions)
     info("Запущено сессий: " + std::to_string(count) + " из " +
          std::to_string(settings.sessions) + ", по числу ID в списке (" +
-         std::to_string(shared.progress.id_count.value_or(0)) + ")");
+         std::to_string(id_count.value_or(0)) + ")");
   for (int i = 1; i < count; ++i) {
     browsers.sessions.push_back(session_state(settings, dir, stem));
     browsers.sessions.back()->shared = state.shared;
   }
   shared.sessions = count;
-  shared.continue_on_error = settings.continueonerror;
-  shared.stop_after_failures = settings.stopafterfailures;
-  shared.retry_failed = settings.continueonerror && settings.retryfailed;
+  shared.failed.continue_on_error = settings.continueonerror;
+  shared.failed.stop_after_failures = settings.stopafterfailures;
+  shared.failed.retry_failed = settings.continueonerror && settings.retryfailed;
   shared.report = settings.report;
   if (count > 1)
     for (int i = 0; i < count; ++i) browsers.sessions[static_cast<std::size_t>(i)]->session_number = i + 1;
@@ -171,7 +168,6 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
   const std::vector<std::string> profiles =
       session_profiles(settings, count, browsers.remote, stem);
   open_sessions(browsers, settings, remote, dir, profiles);
-  hs.sessions_open = true;
   if (state.getvaluetofile) {
     try {
       state.getvalue_file = create_value_file(dir);
@@ -190,15 +186,17 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
     }
     for (auto& s : browsers.sessions) s->getvalue_file.keep_fields = settings.report;
   }
+  // Only now: a stop at once writes into the value file as set up for every session.
+  sessions_opened(hs.claim, browsers, settings);
 
   // A login that fails stops the run before any page: there is no list to resume.
   if (settings.wait_for_login && !log_in_everywhere(browsers, settings))
-    return ended(hs, browsers, q, settings);
+    return write_run_end(hs);
   pages_begun = true;
   open_list(browsers, q, settings, hs);
   hs.pages_begun = true;
   work_through(browsers, settings, q);
-  return ended(hs, browsers, q, settings);
+  return write_run_end(hs);
 }
 
 }  // namespace

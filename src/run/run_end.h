@@ -20,6 +20,12 @@ RecordEnd unexpected_end(const std::string& what);
 // ID. Nothing is thrown; its entries carry the calling thread's session number.
 bool record_ended(RunState& state, const RecordEnd& end);
 
-// Every session is back: writes the run's end and returns the exit status. `q` is the ID list,
-// open while it was being walked.
-int end_run(Browsers& b, IdQueue& q, const RunSettings& settings);
+// The session found the list done (not stopped): a dialog its last page's last command opened
+// has met no command, so the run did not end as the command file meant, and stops.
+void list_done(RunState& state);
+
+struct EndClaim;
+
+// Every session is back: writes the run's end (end_writer.h) and returns the exit status. `q` is
+// the ID list, open while it was being walked; `claim` is the end's, taken by the caller.
+int end_run(Browsers& b, IdQueue& q, const RunSettings& settings, EndClaim& claim);

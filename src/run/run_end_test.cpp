@@ -15,8 +15,8 @@ TEST(RunEnd, AnUnexpectedExceptionEndsTheRecordAsAStop) {
   EXPECT_FALSE(record_ended(state, end));
   ASSERT_TRUE(state.stop.has_value());
   EXPECT_EQ(state.stop->message, end.message);
-  EXPECT_TRUE(state.shared->stopping);
-  EXPECT_EQ(state.shared->first_stop, 0);
+  EXPECT_TRUE(state.shared->stops.stopping);
+  EXPECT_EQ(state.shared->stops.first, 0);
 }
 
 TEST(RunEnd, ADoneRecordLetsTheSessionGoOnUntilTheRunStops) {
@@ -36,7 +36,7 @@ TEST(RunEnd, ADoneRecordLetsTheSessionGoOnUntilTheRunStops) {
   EXPECT_FALSE(record_ended(second, stop));
   // The stopped row stays in hand: it goes into the resume file.
   EXPECT_TRUE(second.position.row_open);
-  EXPECT_EQ(first.shared->first_stop, 1);
+  EXPECT_EQ(first.shared->stops.first, 1);
   // The page the other session was on is finished, but no further one is begun.
   EXPECT_FALSE(record_ended(first, RecordEnd{}));
 }
@@ -58,8 +58,8 @@ TEST(RunEnd, OnlyARecordsOwnFailureLetsTheRunGoOn) {
   };
   for (const auto& c : cases) {
     RunState state;
-    state.shared->continue_on_error = c.continue_on_error;
-    state.shared->stop_after_failures = 3;
+    state.shared->failed.continue_on_error = c.continue_on_error;
+    state.shared->failed.stop_after_failures = 3;
     state.browser.gone = c.browser_gone;
     state.position.row_open = true;
     state.position.row_line = 7;
@@ -71,7 +71,7 @@ TEST(RunEnd, OnlyARecordsOwnFailureLetsTheRunGoOn) {
     end.of_the_run = c.of_the_run;
     EXPECT_EQ(record_ended(state, end), c.goes_on) << c.what;
     EXPECT_EQ(state.stop.has_value(), !c.goes_on) << c.what;
-    EXPECT_EQ(state.shared->failed.size(), c.goes_on ? 1u : 0u) << c.what;
+    EXPECT_EQ(state.shared->failed.rows.size(), c.goes_on ? 1u : 0u) << c.what;
     // A failed record is set aside, not resumed; a stopped one is resumed from.
     EXPECT_EQ(state.position.row_open, !c.goes_on) << c.what;
   }
@@ -79,8 +79,8 @@ TEST(RunEnd, OnlyARecordsOwnFailureLetsTheRunGoOn) {
 
 TEST(RunEnd, TooManyFailuresInARowStopTheRunAndASuccessResetsTheCount) {
   RunState state;
-  state.shared->continue_on_error = true;
-  state.shared->stop_after_failures = 2;
+  state.shared->failed.continue_on_error = true;
+  state.shared->failed.stop_after_failures = 2;
   RecordEnd failed;
   failed.kind = RecordEnd::Kind::stopped;
   failed.alert = kCriticalAlert;
@@ -102,9 +102,50 @@ TEST(RunEnd, TooManyFailuresInARowStopTheRunAndASuccessResetsTheCount) {
   EXPECT_EQ(state.stop->message.rfind("Не обработано записей подряд: 2;", 0), 0u)
       << state.stop->message;
   // The record that reached the bound is a failed one, like those before it.
-  ASSERT_EQ(state.shared->failed.size(), 3u);
-  EXPECT_EQ(state.shared->failed.back().line, 4u);
+  ASSERT_EQ(state.shared->failed.rows.size(), 3u);
+  EXPECT_EQ(state.shared->failed.rows.back().line, 4u);
   EXPECT_FALSE(state.position.row_open);
+}
+
+// The retry pass holds only records that failed once: their second tries are no sign of an
+// application that is down, and a failure in a row before the pass does not count in it.
+TEST(RunEnd, SecondTriesDoNotCountTowardsTheBoundOfFailuresInARow) {
+  RunState state;
+  state.shared->failed.continue_on_error = true;
+  state.shared->failed.retry_failed = true;
+  state.shared->failed.stop_after_failures = 2;
+  RecordEnd failed;
+  failed.kind = RecordEnd::Kind::stopped;
+  failed.alert = kCriticalAlert;
+  failed.message = "нет элемента";
+  const auto row = [&](std::size_t line, bool retry) {
+    state.position.row_line = line;
+    state.position.row_id = std::to_string(line);
+    state.position.row_open = true;
+    state.position.retry = retry;
+  };
+  row(6, false);
+  EXPECT_TRUE(record_ended(state, failed));
+  for (std::size_t line : {2, 4, 6}) {
+    row(line, true);
+    EXPECT_TRUE(record_ended(state, failed)) << line;
+  }
+  EXPECT_FALSE(state.stop.has_value());
+  EXPECT_EQ(state.shared->failed.rows.size(), 4u);
+}
+
+// "после ID X" names the record done last, whichever line it stands on.
+TEST(RunEnd, TheLastRecordDoneIsTheOneThatFinishedLast) {
+  RunState first, second;
+  second.shared = first.shared;
+  for (auto [s, line] : {std::pair{&first, std::size_t{5}}, std::pair{&second, std::size_t{3}}}) {
+    s->position.row_line = line;
+    s->position.row_id = std::to_string(line);
+    s->position.row_open = true;
+    EXPECT_TRUE(record_ended(*s, RecordEnd{}));
+  }
+  EXPECT_EQ(first.shared->stops.last_done_line, 3u);
+  EXPECT_EQ(first.shared->stops.last_done_id, "3");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "failure.h"
 #include "platform/codepage.h"
@@ -13,8 +14,9 @@ namespace {
 FILE* g_log = nullptr;
 // Sessions write from threads of their own: one lock around taking the time and writing keeps
 // every entry whole and the entries in the order of their times.
-std::mutex g_log_lock;
+std::mutex g_log_lock;  // guards g_log's writes and g_only_writer
 thread_local int t_session = 0;
+std::thread::id g_only_writer;  // the thread that alone writes entries, when set
 
 std::string two(int v) {
   char buf[16];
@@ -42,6 +44,7 @@ void write_entry(const char* level, const std::string& message) {
       t_session > 0 ? "[" + std::to_string(t_session) + "] " + message : message;
   std::lock_guard<std::mutex> lock(g_log_lock);
   if (!g_log) return;
+  if (g_only_writer != std::thread::id() && g_only_writer != std::this_thread::get_id()) return;
   const std::string line =
       platform::utf8_to_system(with_line_ends(log_line(platform::local_now(), level, text))) +
       platform::line_end();
@@ -84,6 +87,11 @@ std::string open_run_log(const std::string& dir) {
 }
 
 void set_log_session(int number) { t_session = number; }
+
+void keep_log_to_this_thread() {
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  g_only_writer = std::this_thread::get_id();
+}
 
 void hold_log() { g_log_lock.lock(); }
 

@@ -24,6 +24,10 @@ std::string open_run_log(const std::string& dir);
 // single session.
 void set_log_session(int number);
 
+// A stop at once writes the run's record while the sessions may still be at work: from here on
+// only the calling thread writes entries, so that none of theirs comes after the summary.
+void keep_log_to_this_thread();
+
 // The process is about to end at once: no entry is begun after this, so the last one written
 // stays the last, whole. Never undone.
 void hold_log();

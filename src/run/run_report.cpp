@@ -70,13 +70,22 @@ void write_report(RunState& first, const RunSettings& settings, const RunOutcome
   {
     std::lock_guard<std::mutex> lock(shared.lock);
     records = shared.records;
-    const Progress& p = shared.progress;
+  }
+  {
+    std::lock_guard<std::mutex> lock(shared.progress.lock);
+    const Progress& p = shared.progress.figures;
     run.seconds =
         std::chrono::duration<double>(Progress::Clock::now() - p.started).count();
     run.id_count = p.id_count.value_or(0);
     run.reads_not_found = p.reads_not_found;
-    run.logins_renewed = shared.logins_renewed;
-    run.failed = static_cast<long long>(shared.failed.size());
+  }
+  {
+    std::lock_guard<std::mutex> lock(shared.logins.lock);
+    run.logins_renewed = shared.logins.renewed;
+  }
+  {
+    std::lock_guard<std::mutex> lock(shared.failed.lock);
+    run.failed = static_cast<long long>(shared.failed.rows.size());
   }
   for (const ReportRecord& r : records)
     if (r.result == ReportRecord::Result::done) ++run.done;

@@ -32,6 +32,10 @@ struct RunProgress {
   std::uint64_t row_end = 0;
   bool row_open = false;
   bool retry = false;  // the row is a failed record's second try
+  // The row's line has reached the value file. Set under the value file's lock, cleared under
+  // the queue's: a stop at once, holding both, does not leave a row to resume whose line is in
+  // the file.
+  bool line_written = false;
 };
 
 // A record set aside as failed: where its row stands in the ID list.
@@ -62,38 +66,63 @@ struct RecordStopped {
   RecordEnd end;
 };
 
-// What the sessions of a run share.
-struct RunShared {
-  std::mutex lock;  // guards progress, logins_renewed, waiting_for_login and first_stop
-  Progress progress;
-  // Logins made again after the session expired during the run; the summary names them when
-  // there were any.
-  long long logins_renewed = 0;
-  // The windows that wait for the operator to log in, by session number (0 with one session):
-  // the title names them whatever the other sessions are doing.
-  std::vector<int> waiting_for_login;
-  // The session that stopped the run first; the run's last entry repeats its reason.
-  int first_stop = -1;
+// The run's stop: whether one is under way, who made it first, and the operator's part in it.
+struct Stops {
   // Set by the first stop: no further ID is handed out.
   std::atomic<bool> stopping{false};
+  // The operator asked the run to stop after the pages in hand (see stop_by_hand.h).
+  std::atomic<bool> by_hand{false};
+  std::mutex lock;  // guards first and the last record done
+  // The session that stopped the run first; the run's last entry repeats its reason.
+  int first = -1;
+  // The record that was done last, by the time it was done.
+  std::size_t last_done_line = 0;
+  std::string last_done_id;
+};
+
+// Going on past records that fail by themselves: the settings (set before the sessions start),
+// the rows of the records that failed, in the order they failed, and how many failed one after
+// another.
+struct FailedRecords {
+  bool continue_on_error = false;
+  int stop_after_failures = 3;
+  bool retry_failed = false;
+  // Guards rows and in_a_row, and every session's position.row_open where its record leaves
+  // hand: a stop at once holding it (and the queue's lock) finds each row in one place only.
+  std::mutex lock;
+  std::vector<FailedRow> rows;
+  int in_a_row = 0;
+};
+
+// The windows that wait for the operator to log in, and the logins made again.
+struct LoginWaits {
+  std::mutex lock;  // guards waiting and renewed
+  // By session number (0 with one session): the title names them whatever the others are doing.
+  std::vector<int> waiting;
+  // Logins made again after the session expired during the run; the summary names them.
+  long long renewed = 0;
+};
+
+// The run's progress, which the title and the summary show.
+struct ProgressPart {
+  std::mutex lock;  // guards figures; taken before LoginWaits::lock and FailedRecords::lock
+  Progress figures;
+};
+
+// What the sessions of a run share: a part each, each with its own lock. The plain fields are
+// set before the sessions' threads start and only read after.
+struct RunShared {
+  Stops stops;
+  FailedRecords failed;
+  LoginWaits logins;
+  ProgressPart progress;
   // The browsers run on a server of someone else's: the final alert goes to the console too,
   // since nobody sits in front of those windows.
   bool remote = false;
   // Sessions at work in this run.
   int sessions = 1;
-  // Going on past records that fail by themselves: the settings, then (under the lock) the rows
-  // of the records that failed, in the order they failed, and how many failed one after another.
-  bool continue_on_error = false;
-  int stop_after_failures = 3;
-  bool retry_failed = false;
-  std::vector<FailedRow> failed;
-  int failures_in_a_row = 0;
-  // The operator asked the run to stop after the pages in hand (see stop_by_hand.h), and the
-  // last record done by then, in list order.
-  std::atomic<bool> stopped_by_hand{false};
-  std::size_t last_done_line = 0;
-  std::string last_done_id;
   // The run report: wanted or not, and (under the lock) every record as it ended.
+  std::mutex lock;  // guards records
   bool report = false;
   std::vector<ReportRecord> records;
 };
@@ -134,15 +163,12 @@ struct RunEnded {
 inline const char* const kCriticalAlert = "Процесс прерван критической ошибкой! Детали в Log-файле";
 inline const char* const kStoppedByHand = "Работа остановлена оператором";
 
-// Shows `text` in a modal alert of the current page. The text reaches the page only as the
-// script's argument. Returns false when the alert could not be shown.
-bool page_alert(RunState& state, const std::string& text);
-
 // Ends the run with a stop that is nobody's record (a row of the ID list that cannot be read):
 // throws RecordStopped as critical_stop does. Never returns.
 [[noreturn]] void run_stop(const std::string& alert, const std::string& message);
 
-// Ends the record with a stop: throws RecordStopped with `alert` and `message`, which the
-// session's worker hands to record_ended. Never returns.
+// Ends the record `state` has in hand with a stop: throws RecordStopped with `alert` and
+// `message`, which the session's worker hands to record_ended; with no record in hand the stop
+// is the run's. Never returns.
 [[noreturn]] void critical_stop(RunState& state, const std::string& alert,
                                 const std::string& message);

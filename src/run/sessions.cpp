@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "commands/element_wait.h"
+#include "platform/console.h"
 #include "failure.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -219,6 +220,24 @@ bool log_in_everywhere(Browsers& b, const RunSettings& settings) {
   }
   set_log_session(0);
   return true;
+}
+
+bool page_alert(RunState& state, const std::string& text) {
+  try {
+    webdriver::execute_script(state.browser, "alert(arguments[0]);", webdriver::Json::array({text}));
+    if (state.shared->remote) platform::print_line(text);
+    return true;
+  } catch (const webdriver::DialogOpen& e) {
+    // The stop that follows tells the operator the rest.
+    error("Не удалось показать сообщение в браузере поверх диалога страницы «" + e.dialog_text +
+          "»");
+    platform::print_line(text);
+    return false;
+  } catch (const Failure& e) {
+    error(std::string("Не удалось показать сообщение в браузере: ") + e.what());
+    platform::print_line(text);
+    return false;
+  }
 }
 
 void alert_everywhere(Browsers& b, const std::string& text) {

@@ -61,5 +61,10 @@ void waitforlogin(RunState& state, const std::string& url, int timewait);
 // login failed, after that session's stop was recorded.
 bool log_in_everywhere(Browsers& b, const RunSettings& settings);
 
+// Shows `text` in a modal alert of the current page. The text reaches the page only as the
+// script's argument; on a remote server it is printed on the console too. Returns false when
+// the alert could not be shown.
+bool page_alert(RunState& state, const std::string& text);
+
 // Every window shows the run's end: a stopped session's its own alert, the others `text`.
 void alert_everywhere(Browsers& b, const std::string& text);

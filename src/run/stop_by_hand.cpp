@@ -1,156 +1,139 @@
 #include "run/stop_by_hand.h"
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <memory>
 
 #include "failure.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
-#include "run/failed_records.h"
-#include "run/id_queue.h"
-#include "run/progress.h"
-#include "run/resume_file.h"
+#include "run/run_end.h"
 #include "run/run_log.h"
-#include "run/run_report.h"
+#include "run/value_file.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The alerts of a stop at once may wait on a browser that is busy with a page: they get this
-// long together, then the process ends without them.
-constexpr auto kAlertsTime = 1500ms;
+// How long a stop at once waits for the run's own last entry, or its start-up failure, before
+// it ends the process without them.
+constexpr auto kOwnEndTime = 1500ms;
 
-// A second connection to a session's driver: the session's own is in use by its worker.
-std::optional<webdriver::Session> side_session(Browsers& b, std::size_t i,
-                                               const RunSettings& settings) {
-  const RunState& s = *b.sessions[i];
-  if (s.browser.id.empty()) return std::nullopt;
-  webdriver::Session side;
-  side.id = s.browser.id;
-  if (b.remote)
-    side.connection = http::make_connection(http::parse_server_url(settings.remoteurl));
-  else if (i < b.drivers.size())
-    side.connection = http::make_connection(b.drivers[i].port);
-  else
-    return std::nullopt;
-  return side;
+const char* const kFirstRequest =
+    "Остановка после текущей страницы. Чтобы прервать сразу, нажмите Ctrl+C ещё раз.";
+
+[[noreturn]] void end_process(int status) {
+  hold_log();
+  platform::stop_request_handled();
+  // Not exit(): the sessions' threads may still be at work, and nothing of theirs may run on.
+  std::_Exit(status);
 }
 
-// Shows `text` in every window that answers within kAlertsTime; the rest are left as they are.
-void alerts_in_time(Browsers& b, const RunSettings& settings, const std::string& text) {
-  struct Shown {
-    std::mutex lock;
-    std::condition_variable cv;
-    std::size_t pending = 0;
-  };
-  auto shown = std::make_shared<Shown>();
-  for (std::size_t i = 0; i < b.sessions.size(); ++i) {
-    std::optional<webdriver::Session> side;
-    try {
-      side = side_session(b, i, settings);
-    } catch (const Failure&) {
-    }
-    if (!side) continue;
-    {
-      std::lock_guard<std::mutex> lock(shown->lock);
-      ++shown->pending;
-    }
-    // Detached: a browser stuck in a page keeps its thread, which ends with the process.
-    std::thread([shown, side = *side, text]() mutable {
-      try {
-        webdriver::execute_script(side, "alert(arguments[0]);", webdriver::Json::array({text}));
-      } catch (...) {
-      }
-      std::lock_guard<std::mutex> lock(shown->lock);
-      --shown->pending;
-      shown->cv.notify_all();
-    }).detach();
+// "ID 3 (строка 3 списка ID), ID 5 (строка 5 списка ID)": the pages in hand, in list order.
+std::string pages_in_hand(std::vector<ResumeRows> rows) {
+  std::sort(rows.begin(), rows.end(),
+            [](const ResumeRows& a, const ResumeRows& b) { return a.line < b.line; });
+  std::string in_hand;
+  for (const ResumeRows& r : rows)
+    if (r.id && r.end != ResumeRows::to_the_end)
+      in_hand += (in_hand.empty() ? "ID " : ", ID ") + *r.id + " (строка " +
+                 std::to_string(r.line) + " списка ID)";
+  return in_hand;
+}
+
+// The stop at once while the sessions are at work: the run's record is written from here, the
+// pages in hand abandoned, and the process ends.
+[[noreturn]] void stop_the_work(HandStop& hs, bool closing) {
+  Browsers& b = *hs.browsers;
+  RunState& first = *b.sessions[0];
+  RunShared& shared = *first.shared;
+  shared.stops.stopping = true;
+  // From here no session writes an entry: none of theirs may follow the stop's record.
+  keep_log_to_this_thread();
+  // No field after this one: the value file ends where the stop found it, and a row whose line
+  // is in it is done.
+  if (first.getvaluetofile) hold_value_file(first.getvalue_file);
+  std::vector<RunState*> sessions;
+  for (auto& s : b.sessions) sessions.push_back(s.get());
+  EndRecord r;
+  r.kind = EndRecord::Kind::stopped;
+  r.ending = "Работа прервана оператором";
+  std::string idlist;
+  // One look at every session's row, the failed ones and the list, under the locks their
+  // writers take: each row is found in one place only.
+  {
+    std::lock_guard<std::mutex> queue_lock(hs.queue->lock);
+    std::lock_guard<std::mutex> failed_lock(shared.failed.lock);
+    r.resume = rows_not_done_locked(sessions, *hs.queue, true);
+    r.failed = shared.failed.rows;
+    r.list_walked = hs.queue->walked;
+    idlist = first.position.idlist;
   }
-  std::unique_lock<std::mutex> lock(shown->lock);
-  shown->cv.wait_for(lock, kAlertsTime, [&] { return shown->pending == 0; });
+  const std::string in_hand = pages_in_hand(r.resume);
+  r.stop_reason = std::string("Работа прервана оператором");
+  if (!in_hand.empty()) {
+    r.stop_reason += ": брошены страницы " + in_hand;
+  } else {
+    std::lock_guard<std::mutex> lock(shared.stops.lock);
+    r.stop_reason += shared.stops.last_done_line > 0
+                         ? " после ID " + shared.stops.last_done_id + " (строка " +
+                               std::to_string(shared.stops.last_done_line) + " списка ID)"
+                         : std::string(" до первой записи");
+  }
+  r.alerts.assign(b.sessions.size(), kStoppedByHand);
+  RunEdges edges(b, *hs.queue, *hs.settings, hs.claim, idlist, closing, true);
+  end_process(write_end(edges, std::move(r), EndMode::at_once));
 }
 
-// The stop at once: the run's record is written from here while the sessions may still be in
-// the middle of a request, and the process ends.
 void stop_now(HandStop& hs, bool closing) {
-  std::unique_lock<std::mutex> end(hs.end_lock);
-  if (hs.ended) {
-    // The run is ending by itself: its record and status stand, unless its end hangs (an alert
-    // that a stuck page holds up), which the operator has asked not to wait for.
-    if (!hs.done.wait_for(end, kAlertsTime, [&] { return hs.run_done; })) {
-      hold_log();
-      platform::stop_request_handled();
-      std::_Exit(exit_stopped);
+  EndClaim& c = hs.claim;
+  std::unique_lock<std::mutex> lock(c.lock);
+  c.at_once = true;
+  if (c.stage == EndClaim::Stage::open) {
+    if (!c.sessions_open) {
+      error("Работа прервана оператором");
+      end_process(exit_stopped);
     }
+    c.stage = EndClaim::Stage::files;
+    c.taken_over = true;
+    lock.unlock();
+    stop_the_work(hs, closing);
+  }
+  // The run is writing its own end: its files take no browser, and are let finish.
+  c.changed.wait(lock, [&] { return c.stage != EndClaim::Stage::files; });
+  if (c.stage == EndClaim::Stage::browsers) {
+    // Its browsers may hang (an alert that a stuck page holds up): the rest is written from here,
+    // within the deadline, and the end's own status stands.
+    c.taken_over = true;
+    const EndRecord r = *c.record;
+    lock.unlock();
+    keep_log_to_this_thread();
+    RunEdges edges(*hs.browsers, *hs.queue, *hs.settings, c, "", closing, true);
+    write_end_browsers(edges, r, EndMode::at_once);
+    end_process(exit_status_of(r));
+  }
+  // Its last entry, or a start-up failure's, is being written; once done, the run returns.
+  if (c.changed.wait_for(lock, kOwnEndTime, [&] { return c.stage == EndClaim::Stage::written; })) {
     platform::stop_request_handled();
     return;
   }
-  hs.ended = true;
-  std::string message = std::string("Работа прервана оператором");
-  if (hs.sessions_open) {
-    Browsers& b = *hs.browsers;
-    RunState& first = *b.sessions[0];
-    RunShared& shared = *first.shared;
-    shared.stopping = true;
-    // No field after this one: the value file ends where the stop found it, and a row whose line
-    // is in it is done.
-    if (first.getvaluetofile) hold_value_file(first.getvalue_file);
-    std::vector<RunState*> sessions;
-    for (auto& s : b.sessions) sessions.push_back(s.get());
-    // One look at every session's row, the failed ones and the list, under the locks their
-    // writers take: each row is found in one place only.
-    std::vector<ResumeRows> rows;
-    std::vector<FailedRow> failed;
-    std::string in_hand;
-    {
-      std::unique_lock<std::mutex> queue_lock(hs.queue->lock);
-      std::lock_guard<std::mutex> shared_lock(shared.lock);
-      rows = rows_not_done_locked(sessions, *hs.queue, true);
-      failed = shared.failed;
-      for (const ResumeRows& r : rows)
-        if (r.id && r.end != ResumeRows::to_the_end)
-          in_hand += (in_hand.empty() ? "" : ", ") + *r.id + " (строка " +
-                     std::to_string(r.line) + " списка ID)";
-      if (!in_hand.empty())
-        message += ": брошены страницы ID " + in_hand;
-      else if (shared.last_done_line > 0)
-        message += " после ID " + shared.last_done_id + " (строка " +
-                   std::to_string(shared.last_done_line) + " списка ID)";
-      else
-        message += " до первой записи";
-    }
-    RunOutcome outcome;
-    outcome.exit_status = exit_stopped;
-    outcome.ending = "Работа прервана оператором";
-    outcome.stop_reason = message;
-    const auto [name, ids] = save_resume_file(first.position.dir, first.position.stem,
-                                              first.position.idlist, rows);
-    outcome.remaining_file = name;
-    outcome.not_reached = static_cast<long long>(ids);
-    outcome.failed_file = save_failed_rows(first.position, failed);
-    run_finished(first, RunPhase::stopped);
-    if (hs.queue->walked) write_report(first, *hs.settings, outcome);
-    if (!closing) alerts_in_time(b, *hs.settings, kStoppedByHand);
-  }
-  error(message);
-  hold_log();
-  platform::stop_request_handled();
-  // Not exit(): the sessions' threads are still at work, and nothing of theirs may run on.
-  std::_Exit(exit_stopped);
+  end_process(c.record ? exit_status_of(*c.record) : exit_stopped);
 }
 
 void after_the_pages(HandStop& hs) {
-  std::lock_guard<std::mutex> end(hs.end_lock);
-  if (hs.ended) return;
-  Browsers& b = *hs.browsers;
-  RunShared& shared = *b.sessions[0]->shared;
-  shared.stopped_by_hand = true;
-  shared.stopping = true;
-  platform::print_line(
-      "Остановка после текущей страницы. Чтобы прервать сразу, нажмите Ctrl+C ещё раз.");
+  {
+    std::lock_guard<std::mutex> lock(hs.claim.lock);
+    if (hs.claim.stage == EndClaim::Stage::written || hs.claim.stage == EndClaim::Stage::own)
+      return;
+    if (hs.claim.stage == EndClaim::Stage::open) {
+      RunShared& shared = *hs.browsers->sessions[0]->shared;
+      shared.stops.by_hand = true;
+      shared.stops.stopping = true;
+    }
+  }
+  // Also while the run writes its own end: the operator learns that a second request cuts it
+  // short.
+  platform::print_line(kFirstRequest);
   platform::set_title("Tarvik: остановка после текущей страницы");
 }
 
@@ -178,18 +161,44 @@ void start_stop_watch(HandStop& hs) {
   hs.watcher = std::thread(watch, std::ref(hs));
 }
 
+namespace {
+
+// Takes the end for the run's own thread as `stage`; false when a stop at once has it.
+bool take_end(EndClaim& c, EndClaim::Stage stage) {
+  std::lock_guard<std::mutex> lock(c.lock);
+  if (c.stage != EndClaim::Stage::open) return false;
+  c.stage = stage;
+  return true;
+}
+
+[[noreturn]] void wait_for_the_stop() {
+  // The stop at once writes the end and ends the process.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace
+
 void claim_run_end(HandStop& hs) {
-  std::lock_guard<std::mutex> lock(hs.end_lock);
-  hs.ended = true;
+  if (!take_end(hs.claim, EndClaim::Stage::own)) wait_for_the_stop();
+}
+
+int write_run_end(HandStop& hs) {
+  if (!take_end(hs.claim, EndClaim::Stage::files)) wait_for_the_stop();
+  const int status = end_run(*hs.browsers, *hs.queue, *hs.settings, hs.claim);
+  {
+    std::lock_guard<std::mutex> lock(hs.claim.lock);
+    if (!hs.claim.taken_over) return status;
+  }
+  wait_for_the_stop();
 }
 
 void run_end_written(HandStop& hs) {
   {
-    std::lock_guard<std::mutex> lock(hs.end_lock);
-    hs.ended = true;
-    hs.run_done = true;
+    // A stop at once that writes the end keeps it to itself.
+    std::lock_guard<std::mutex> lock(hs.claim.lock);
+    if (!hs.claim.taken_over) hs.claim.stage = EndClaim::Stage::written;
   }
-  hs.done.notify_all();
+  hs.claim.changed.notify_all();
 }
 
 void end_stop_watch(HandStop& hs) {

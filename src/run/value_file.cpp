@@ -8,7 +8,7 @@
 
 namespace {
 
-void write(ValueFile& vf, const std::string& bytes, bool ends_line = false) {
+void write(ValueFile& vf, const std::string& bytes, bool* written = nullptr) {
   if (!vf.sink) return;
   ValueSink& sink = *vf.sink;
   std::lock_guard<std::mutex> lock(sink.lock);
@@ -18,7 +18,7 @@ void write(ValueFile& vf, const std::string& bytes, bool ends_line = false) {
     sink.failed = true;
     throw Failure("не удалось записать в файл значений «" + sink.path + "»");
   }
-  if (ends_line) vf.line_written = true;
+  if (written) *written = true;
 }
 
 }  // namespace
@@ -61,11 +61,11 @@ void append_field(ValueFile& vf, const std::string& text) {
     write(vf, field);
 }
 
-void end_record(ValueFile& vf) {
-  if (!vf.whole_lines) return write(vf, platform::line_end(), true);
+void end_record(ValueFile& vf, bool& written) {
+  if (!vf.whole_lines) return write(vf, platform::line_end(), &written);
   std::string line = std::move(vf.line);
   vf.line.clear();
-  write(vf, line + platform::line_end(), true);
+  write(vf, line + platform::line_end(), &written);
 }
 
 void drop_record(ValueFile& vf) {

@@ -25,9 +25,6 @@ struct ValueFile {
   std::string line;  // the fields of the page being worked, in the file's encoding
   // For the run report: the first fields of the page being worked, as read (UTF-8).
   bool keep_fields = false;
-  // The page's line has reached the file (under the file's lock): a stop at once does not leave
-  // its row to resume as well.
-  bool line_written = false;
   std::vector<std::string> fields;
   std::string path() const { return sink ? sink->path : std::string(); }
 };
@@ -45,7 +42,8 @@ ValueFile share_value_file(const ValueFile& vf);
 
 // Throw Failure when the write does not reach the file.
 void append_field(ValueFile& vf, const std::string& text);
-void end_record(ValueFile& vf);
+// Ends the page's line; `written` is set under the file's lock once the line is in the file.
+void end_record(ValueFile& vf, bool& written);
 // The page stopped: the fields gathered for it are dropped, so that the file holds whole lines of
 // the pages that were done and nothing of the stopped one, whose ID the resume file holds.
 void drop_record(ValueFile& vf);

@@ -70,7 +70,9 @@ TEST(ValueFile, SessionsWriteWholeLinesThatNeverMix) {
           ValueFile& vf = views[static_cast<std::size_t>(s)];
           append_field(vf, std::to_string(s) + "-" + std::to_string(page));
           for (int f = 0; f < 5; ++f) append_field(vf, "значение " + std::to_string(f));
-          end_record(vf);
+          bool written = false;
+          end_record(vf, written);
+          EXPECT_TRUE(written);
         }
       });
     for (auto& t : sessions) t.join();
@@ -79,7 +81,8 @@ TEST(ValueFile, SessionsWriteWholeLinesThatNeverMix) {
     drop_record(views[0]);
     drop_record(views[1]);  // nothing gathered: no empty line
     append_field(views[2], "after");
-    end_record(views[2]);
+    bool written = false;
+    end_record(views[2], written);
     close_value_file(first);
   }
   std::ifstream in(path, std::ios::binary);

@@ -208,6 +208,19 @@ class GoingOn(Case):
         # Both of ID 4's failures keep their evidence: the second never overwrites the first.
         self.assertEqual(len(list(f.path.glob(f"{stem}_error_4*.png"))), 2)
 
+    def test_second_tries_do_not_count_towards_the_bound_of_failures_in_a_row(self):
+        # Each failure is followed by a success; the retry pass then holds nothing but failures.
+        ids = [str(n) for n in range(1, 7)]
+        f = self.batch("".join(i + "\n" for i in ids), ids, no_button=("2", "4", "6"),
+                       extra="continueonerror = yes\nretryfailed = yes\n")
+        r = f.run(timeout=300)
+        self.assertEqual(r.returncode, 3, r.log_text())
+        tries = [m for m in r.messages("INFO") if m.startswith("Повторная попытка: ")]
+        self.assertEqual(tries, [f"Повторная попытка: ID {i} (строка {i} списка ID)"
+                                 for i in ("2", "4", "6")])
+        self.assertEqual(failed_file(r)[0].read_text(encoding="utf-8"), "2\n4\n6\n")
+        self.assertEqual(list(f.path.glob("*_remaining.txt")), [])
+
     def test_three_sessions_set_aside_their_failures_and_share_the_failed_file(self):
         ids = [str(n) for n in range(1, 16)]
         f = self.batch("".join(i + "\n" for i in ids), ids, no_button=("4", "9", "13"),

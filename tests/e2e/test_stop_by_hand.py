@@ -156,8 +156,11 @@ class StopByHand(Case):
         self.assertEqual(len(opened), len(done))
         left = self.remaining(r)
         self.assertEqual(left, [i for i in ids if i not in done])
-        self.assertEqual(r.entries()[-1][0], "ERROR")
-        self.assertIn(BY_HAND, r.entries()[-1][1])
+        # The operator stopped the run, not a session: no session's mark; and the record named
+        # is the one done last, whose line the value file got last.
+        last = lines[-2].split(";")[0]
+        self.assertEqual(r.entries()[-1],
+                         ("ERROR", f"{BY_HAND} после ID {last} (строка {last} списка ID)"))
 
 
 if __name__ == "__main__":

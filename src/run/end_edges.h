@@ -1,0 +1,76 @@
+#pragma once
+// The run's own files, log and browsers as the end writer reaches them, and the claim that lets
+// one writer of the end go at a time: the run's own end, or a stop at once that takes it over.
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/http_client.h"
+#include "run/end_writer.h"
+#include "run/id_queue.h"
+#include "run/sessions.h"
+#include "run/settings.h"
+
+// A session's browser as a stop at once reaches it, over a connection of its own: the session's
+// own connection may be in the middle of a request.
+struct SideTarget {
+  std::string id;
+  unsigned short port = 0;  // the local driver's; unused with a remote server
+};
+
+// Who writes the run's end and how far it has come; one writer at a time, the mode chosen by
+// the last stop request.
+struct EndClaim {
+  enum class Stage {
+    open,      // nobody writes the end yet
+    own,       // the run ends by itself without a record (a start-up failure after the sessions)
+    files,     // the files of the record are being written
+    browsers,  // the alerts and the remote sessions' ending
+    final,     // the last entry is being written
+    written,
+  };
+  std::mutex lock;  // guards everything below
+  std::condition_variable changed;
+  Stage stage = Stage::open;
+  bool at_once = false;             // a stop at once asked for no browser request without a deadline
+  bool taken_over = false;          // the stop at once writes the browsers and the last entry
+  std::optional<EndRecord> record;  // the end being written, from the browsers on
+  bool sessions_open = false;       // the browsers are up, the value file set up
+  std::vector<SideTarget> sides;
+  std::optional<http::ServerAddress> remote;
+};
+
+// The browsers are up and the value file is set up: a stop at once may write the run's record.
+void sessions_opened(EndClaim& c, const Browsers& b, const RunSettings& settings);
+
+// The run's own files and browsers. `idlist` is the ID list's path as the queue had it;
+// `taking_over` is set for a stop at once that finishes an end the run began.
+class RunEdges : public EndEdges {
+ public:
+  RunEdges(Browsers& b, IdQueue& q, const RunSettings& settings, EndClaim& claim,
+           std::string idlist, bool closing = false, bool taking_over = false)
+      : b_(b), q_(q), settings_(settings), claim_(claim), idlist_(std::move(idlist)),
+        closing_(closing), taking_over_(taking_over) {}
+
+  std::string failed_file(const std::vector<FailedRow>& rows) override;
+  std::pair<std::string, std::size_t> resume_file(const std::vector<ResumeRows>& rows) override;
+  void summary(bool stopped, EndMode mode) override;
+  void report(const RunOutcome& outcome) override;
+  EndMode files_written(const EndRecord& r, EndMode mode) override;
+  void alerts(const std::vector<std::string>& texts, EndMode mode) override;
+  void end_remote_sessions(EndMode mode) override;
+  bool final_entry_is_ours() override;
+  void final_entry(bool is_error, int session, const std::string& text) override;
+
+ private:
+  Browsers& b_;
+  IdQueue& q_;
+  const RunSettings& settings_;
+  EndClaim& claim_;
+  std::string idlist_;
+  bool closing_;
+  bool taking_over_;
+};

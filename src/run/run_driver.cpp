@@ -160,7 +160,7 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
   shared.continue_on_error = settings.continueonerror;
   shared.stop_after_failures = settings.stopafterfailures;
   shared.retry_failed = settings.continueonerror && settings.retryfailed;
-  shared.report = settings.report;
+  shared.report.wanted = settings.report;
   if (count > 1)
     for (int i = 0; i < count; ++i) browsers.sessions[static_cast<std::size_t>(i)]->session_number = i + 1;
 

@@ -257,7 +257,7 @@ int end_run(Browsers& b, IdQueue& q, const RunSettings& settings) {
         (outcome.failed_file.empty() ? ", их список записать не удалось (см. журнал)"
                                      : ", они в файле " + outcome.failed_file);
     outcome.exit_status = exit_records_failed;
-    outcome.ending = "Список пройден, не обработано записей: " + std::to_string(failed);
+    outcome.ending = list_done_with_failures(static_cast<long long>(failed));
     write_report(first, settings, outcome);
     error(text);
     alert_everywhere(b, text);

@@ -14,7 +14,7 @@
 
 #include "browser/webdriver.h"
 #include "run/progress.h"
-#include "run/report.h"
+#include "run/report_records.h"
 #include "run/value_file.h"
 
 // Where the run stands: what a stop needs to leave its evidence and a file to resume from.
@@ -93,9 +93,8 @@ struct RunShared {
   std::atomic<bool> stopped_by_hand{false};
   std::size_t last_done_line = 0;
   std::string last_done_id;
-  // The run report: wanted or not, and (under the lock) every record as it ended.
-  bool report = false;
-  std::vector<ReportRecord> records;
+  // The run report's records, under a lock of their own.
+  ReportRecords report;
 };
 
 struct RunState {

@@ -23,8 +23,11 @@ struct ValueFile {
   std::shared_ptr<ValueSink> sink;
   bool whole_lines = false;
   std::string line;  // the fields of the page being worked, in the file's encoding
-  // For the run report: the first fields of the page being worked, as read (UTF-8).
+  // For the run report: the first fields of the page being worked (UTF-8), each cut as the
+  // report shows it, since a read may be megabytes and the report keeps every record; and how
+  // many fields the page wrote.
   bool keep_fields = false;
+  std::size_t fields_read = 0;
   // The page's line has reached the file (under the file's lock): a stop at once does not leave
   // its row to resume as well.
   bool line_written = false;

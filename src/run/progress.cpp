@@ -133,6 +133,10 @@ void login_wait_begins(RunState& state) {
     waiting.push_back(state.session_number);
     std::sort(waiting.begin(), waiting.end());
   }
+  Progress& p = state.shared->progress;
+  if (p.first_page_start && !p.all_waiting_since &&
+      waiting.size() >= static_cast<std::size_t>(state.shared->sessions))
+    p.all_waiting_since = Progress::Clock::now();
   show(*state.shared, RunPhase::logging_in, std::nullopt);
 }
 
@@ -140,10 +144,23 @@ void login_wait_ends(RunState& state) {
   std::lock_guard<std::mutex> lock(state.shared->lock);
   std::vector<int>& waiting = state.shared->waiting_for_login;
   waiting.erase(std::remove(waiting.begin(), waiting.end(), state.session_number), waiting.end());
+  Progress& p = state.shared->progress;
+  if (p.all_waiting_since) {
+    p.login_wait_seconds += seconds_between(*p.all_waiting_since, Progress::Clock::now());
+    p.all_waiting_since.reset();
+  }
+}
+
+double pages_seconds(const Progress& p, Progress::Clock::time_point now) {
+  if (!p.first_page_start) return 0;
+  double waited = p.login_wait_seconds;
+  if (p.all_waiting_since) waited += seconds_between(*p.all_waiting_since, now);
+  return std::max(0.0, seconds_between(*p.first_page_start, now) - waited);
 }
 
 void page_begins(RunState& state) {
   state.read_not_found_on_page = false;
+  state.reads_not_found_on_page = 0;
   std::lock_guard<std::mutex> lock(state.shared->lock);
   Progress& p = state.shared->progress;
   const auto now = Progress::Clock::now();
@@ -163,11 +180,22 @@ void page_opened(RunState& state) {
 }
 
 void read_not_found(RunState& state) {
+  ++state.reads_not_found_on_page;
+  // One session that does not go on past failed records writes each field as it is read, and a
+  // stopped page's fields stay in the file: such a read is there at once.
+  const RunShared& shared = *state.shared;
+  if (shared.sessions == 1 && !shared.continue_on_error) reads_kept(state);
+}
+
+void reads_kept(RunState& state) {
+  const long long reads = state.reads_not_found_on_page;
+  if (reads == 0) return;
+  state.reads_not_found_on_page = 0;
   const bool first_on_page = !state.read_not_found_on_page;
   state.read_not_found_on_page = true;
   std::lock_guard<std::mutex> lock(state.shared->lock);
   Progress& p = state.shared->progress;
-  ++p.reads_not_found;
+  p.reads_not_found += reads;
   if (first_on_page) ++p.pages_with_reads_not_found;
 }
 
@@ -195,7 +223,7 @@ void run_finished(RunState& state, RunPhase how) {
   f.logins_renewed = state.shared->logins_renewed;
   f.records_failed = static_cast<long long>(state.shared->failed.size());
   f.run_seconds = seconds_between(p.started, now);
-  if (p.first_page_start) f.page_seconds = seconds_between(*p.first_page_start, now);
+  f.page_seconds = pages_seconds(p, now);
   info(summary_text(f));
   show(*state.shared, how, std::nullopt);
 }

@@ -115,6 +115,7 @@ struct RunState {
   std::chrono::steady_clock::time_point record_start;
   std::string record_started;
   bool read_not_found_on_page = false;  // for the summary's count of such pages
+  long long reads_not_found_on_page = 0;  // not yet counted in the summary (see reads_kept)
 };
 
 // Exit statuses of the program.

@@ -85,8 +85,7 @@ void add_time(std::string& out, double seconds, const char* label) {
          "</span></div>\n";
 }
 
-void add_figures(std::string& out, const ReportRun& run,
-                 const std::vector<ReportRecord>& records) {
+void add_figures(std::string& out, const ReportRun& run, const std::vector<ReportRecord>& records) {
   std::vector<double> times;
   times.reserve(records.size());
   double sum = 0;
@@ -219,11 +218,12 @@ void add_records(std::string& out, const std::vector<ReportRecord>& records) {
   out += "<section id=\"all\">\n<h2>Все записи</h2>\n<p class=\"note\">";
   out += "Всего " + count_with(static_cast<long long>(n), kRecords);
   if (!whole)
-    out += "; показаны первые " + number(kReportRowsKept) + " и последние " +
-           number(kReportRowsKept);
-  out += ". Записи идут в порядке завершения; запись с повторной попыткой — одна строка. Из "
-         "значений видны первые " +
-         std::to_string(kReportValuesShown) + ", все они — в файле значений.</p>\n";
+    out +=
+        "; показаны первые " + number(kReportRowsKept) + " и последние " + number(kReportRowsKept);
+  out +=
+      ". Записи идут в порядке завершения; запись с повторной попыткой — одна строка. Из "
+      "значений видны первые " +
+      std::to_string(kReportValuesShown) + ", все они — в файле значений.</p>\n";
   out +=
       "<div class=\"scroll\">\n<table id=\"records\">\n<thead><tr><th>№</th><th>Строка</th>"
       "<th>ID</th><th>Сессия</th><th>Начало</th><th>Время</th><th>Итог</th><th>Значение 1</th>"
@@ -233,8 +233,8 @@ void add_records(std::string& out, const std::vector<ReportRecord>& records) {
   if (!whole) {
     const std::size_t tail = n - kReportRowsKept;
     out += "<tr class=\"gap\"><td colspan=\"" + std::to_string(7 + kReportValuesShown) +
-           "\">… пропущено записей: " + number(tail - head) + " (с " + number(head + 1) +
-           "-й по " + number(tail) + "-ю) …</td></tr>\n";
+           "\">… пропущено записей: " + number(tail - head) + " (с " + number(head + 1) + "-й по " +
+           number(tail) + "-ю) …</td></tr>\n";
     for (std::size_t i = tail; i < n; ++i) add_row(out, i + 1, records[i]);
   }
   out += "</tbody>\n</table>\n</div>\n</section>\n";

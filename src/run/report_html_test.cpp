@@ -299,7 +299,8 @@ TEST(ReportPage, ShowsARecordDoneOnItsSecondTryAsDone) {
 TEST(ReportPage, NoTableCellBreaksInsideAWord) {
   const std::string page = report_html(sample_run(), sample_records(3));
   // A cell wraps at spaces only; a table wider than the window scrolls in its own box.
-  EXPECT_FALSE(std::regex_search(page, std::regex("[}\\n,](td|th|table)[^{]*\\{[^}]*(overflow-wrap:anywhere|word-break)")));
+  EXPECT_FALSE(std::regex_search(
+      page, std::regex("[}\\n,](td|th|table)[^{]*\\{[^}]*(overflow-wrap:anywhere|word-break)")));
   EXPECT_NE(page.find(".scroll{overflow-x:auto}"), std::string::npos);
   EXPECT_NE(page.find("<div class=\"scroll\">\n<table id=\"records\">"), std::string::npos);
 }

@@ -81,5 +81,4 @@ inline std::size_t record_rows(const std::string& page) {
   return occurrences(table, "<tr><td>") + occurrences(table, "<tr class=\"f\"><td>");
 }
 
-
 }  // namespace report_samples

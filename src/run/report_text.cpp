@@ -94,8 +94,8 @@ std::string seconds_text(double seconds) { return decimal(seconds, 2, ',') + " Ñ
 
 std::string count_text(long long n) {
   const bool negative = n < 0;
-  const std::string d = std::to_string(negative ? 0 - static_cast<std::uint64_t>(n)
-                                                : static_cast<std::uint64_t>(n));
+  const std::string d =
+      std::to_string(negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n));
   std::string out;
   for (std::size_t i = 0; i < d.size(); ++i) {
     if (d.size() > 4 && i > 0 && (d.size() - i) % 3 == 0) out += "\u00a0";
@@ -114,8 +114,8 @@ std::string duration_text(double seconds) {
 }
 
 const char* plural(long long n, const PluralForms& forms) {
-  const unsigned long long v = n < 0 ? 0 - static_cast<unsigned long long>(n)
-                                     : static_cast<unsigned long long>(n);
+  const unsigned long long v =
+      n < 0 ? 0 - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
   const unsigned long long tens = v % 100, units = v % 10;
   if (tens >= 11 && tens <= 14) return forms.many;
   if (units == 1) return forms.one;

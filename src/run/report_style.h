@@ -54,5 +54,6 @@ td:nth-child(5){white-space:nowrap}
 tr.f td{background:#fff5f5}
 tr.f td:nth-child(7){color:#9b1c1c;font-weight:600}
 tr.gap td{text-align:center;color:#52606d;background:#f8f9fa;padding:8px}
+@media (max-width:640px){dl{grid-template-columns:1fr;gap:0}dd{margin-bottom:8px}}
 @media print{body{background:#fff}section{border:0;padding:0}.scroll{overflow:visible}}
 )css";

@@ -36,11 +36,11 @@ URL_ATTRIBUTES = {"src", "href", "srcset", "action", "formaction", "data", "post
 SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
 # The all-records table's rows that stand for a record (the row for a cut is "gap").
 ROWS_SCRIPT = "return document.querySelectorAll('#records > tbody > tr:not(.gap)').length;"
-# The words of the table's cells, the tiles and the headings that the browser wrapped inside
-# themselves ("гото" above "во"): a word whose letters lie on more than one line.
+# The words of the table's cells, the run's items, the tiles and the headings that the browser
+# wrapped inside themselves ("гото" above "во"): a word whose letters lie on more than one line.
 BROKEN_WORDS_SCRIPT = """
 const broken = [];
-for (const box of document.querySelectorAll('td, th, .figure, h1, h2, h3, .ending')) {
+for (const box of document.querySelectorAll('td, th, dt, dd, .figure, h1, h2, h3, .ending')) {
   const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
   for (let node; (node = walker.nextNode());) {
     for (const m of node.data.matchAll(/[^\\s\\u00a0]+/g)) {

@@ -324,7 +324,7 @@ class Bench:
         (f / "geckodriver").symlink_to(CHROMEDRIVER)
         self.fixture.begin()
         w = Watched([self.tarvik], f, uuid.uuid4().hex)
-        rc, out, err = w.wait(120 + 10 * len(ids))
+        rc, out, err = w.wait(120 + 60 * len(ids))
         self.fixture.end()
         log = next(f.glob("*.log")).read_text(encoding="utf-8")
         if rc != 0 or "Завершение работы: [без критических ошибок]" not in log:

@@ -118,7 +118,7 @@ class RunReport(Case):
         self.assertEqual(text.count("<tr class=\"f\">"), 0)
         self.assertEqual(text.count("<article class=\"failure\">"), 2)  # the retried, not failures
         self.assertIn("Ни одна запись не завершилась ошибкой.", text)
-        self.assertIn("<b>4</b><span>записей выполнено</span>", text)
+        self.assertIn("<b>4</b><span>записи выполнены</span>", text)
         self.assertIn("<b>2</b><span>выполнены со второй попытки</span>", text)
         self.assertIn("<div class=\"figure\"><b>0</b><span>записей с ошибкой</span>", text)
         self.assertIn("Всего 4\u00a0записи.", text)

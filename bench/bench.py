@@ -183,6 +183,7 @@ class Fixture:
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
         self.url = f"http://127.0.0.1:{self.port}/form.html?id="
         self.card_url = f"http://127.0.0.1:{self.port}/card.html?id="
+        self.big_url = f"http://127.0.0.1:{self.port}/big.html?id="
 
     def begin(self):
         with self.lock:
@@ -306,6 +307,36 @@ class Bench:
         m = self.measure(cur, ids, w)
         if len(ids) > 100:
             m["drift"] = drift(page_intervals(log))
+        if report:
+            m["report_kb"] = next(f.glob("*_report.html")).stat().st_size / 1024
+        return m
+
+    def run_big_values(self, ids, report):
+        """Tarvik over `ids` on pages of three 2 MiB reads, the run report on or off: its peak
+        resident memory, and the value file checked whole."""
+        f = self.folder("tarvik-big" + ("-report" if report else ""))
+        config = CONFIG.format(browser=self.browser, url=self.fixture.big_url, urltail="")
+        if report:
+            config = config.replace("[Files]", "report = yes\n[Files]")
+        (f / "config.ini").write_text(config, encoding="utf-8")
+        shutil.copy(HERE / "commands-big.txt", f / "commands.txt")
+        self.write_ids(f, ids)
+        (f / "geckodriver").symlink_to(CHROMEDRIVER)
+        self.fixture.begin()
+        w = Watched([self.tarvik], f, uuid.uuid4().hex)
+        rc, out, err = w.wait(120 + 60 * len(ids))
+        self.fixture.end()
+        log = next(f.glob("*.log")).read_text(encoding="utf-8")
+        if rc != 0 or "Завершение работы: [без критических ошибок]" not in log:
+            raise RuntimeError(f"tarvik failed (exit {rc}): {out} {err}\n{log[-3000:]}")
+        size = 2 * 1024 * 1024
+        lines = next(f.glob("*_getvalue.csv")).read_bytes().split(b"\n")
+        for i, line in zip(ids, lines):
+            fields = line.rstrip(b"\r").split(b";")
+            if (fields[0] != i.encode() or [len(v) for v in fields[1:4]] != [size] * 3
+                    or [v[len(i):len(i) + 1] for v in fields[1:4]] != [b"a", b"b", b"c"]):
+                raise RuntimeError(f"tarvik value file: {line[:60]!r}… for {i}")
+        m = {"peak_kb": w.peak_kb, "ids": len(ids)}
         if report:
             m["report_kb"] = next(f.glob("*_report.html")).stat().st_size / 1024
         return m
@@ -1084,6 +1115,11 @@ def main():
     ap.add_argument("--card-only", action="store_true",
                     help="run only the record card part and print its section (written only to "
                          "an --out given)")
+    ap.add_argument("--big-ids", type=int, default=40,
+                    help="pages of three 2 MiB reads in the long runs' memory part (default 40)")
+    ap.add_argument("--big-only", action="store_true",
+                    help="run only the long runs' part of three 2 MiB reads a page, report off "
+                         "and on, and print its row (written only to an --out given)")
     ap.add_argument("--smoke", action="store_true",
                     help="2 IDs, 1 round: checks that everything still works; times nothing")
     ap.add_argument("--tarvik", type=pathlib.Path, default=REPO / "build" / "tarvik")
@@ -1100,6 +1136,8 @@ def main():
         sys.exit(f"no tarvik program at {args.tarvik}")
     if args.card_only:
         return card_only(args)
+    if args.big_only:
+        return big_values_only(args)
     args.out = args.out or HERE / "RESULTS.md"
 
     b = Bench(args)
@@ -1151,6 +1189,7 @@ def main():
             # The same list with the run report on: what keeping every record costs.
             print(f"Tarvik over {args.long_ids} IDs with the run report on", flush=True)
             long_run["with_report"] = b.run_tarvik(ids, timeout=60 + 5 * len(ids), report=True)
+            long_run["big"] = big_values_part(args, b)
         sessions = sessions_part(args, b)
         card = card_part(args, b)
     finally:
@@ -1193,6 +1232,40 @@ def main():
             sys.exit(f"smoke: steps missing in {broken}")
         print("smoke: all three contenders, two sessions of Tarvik and the record card ran and "
               "did their steps (no timing is judged)")
+
+
+def big_values_part(args, b):
+    """Tarvik over --big-ids pages of three 2 MiB reads, without the report and with it."""
+    ids = [f"B{k:03d}" for k in range(args.big_ids)]
+    out = {}
+    for report in (False, True):
+        print(f"Tarvik over {len(ids)} pages of three 2 MiB reads, report "
+              f"{'on' if report else 'off'}", flush=True)
+        out["with_report" if report else "plain"] = b.run_big_values(ids, report)
+    return out
+
+
+def big_values_row(big):
+    r, plain = big["with_report"], big["plain"]
+    return (f"| Tarvik at {r['ids']} pages of three 2 MiB reads | peak {r['peak_kb'] / 1024:.1f} MB "
+            f"with `report = yes` (without: {plain['peak_kb'] / 1024:.1f} MB); report "
+            f"{r['report_kb']:.0f} kB | | |")
+
+
+def big_values_only(args):
+    b = Bench(args)
+    try:
+        big = big_values_part(args, b)
+    finally:
+        b.cleanup()
+    v = versions()
+    report = (f"Machine: {v['cpu']}, {v['nproc']} CPUs, load {v['load']} at the end; "
+              f"{v['chromium']}, {v['chromedriver']}; {v['date']}.\n\n"
+              "| | Tarvik | | |\n|---|---|---|---|\n" + big_values_row(big) + "\n")
+    print(report)
+    if args.out:
+        args.out.write_text(report, encoding="utf-8")
+        print(f"written to {args.out}")
 
 
 def card_only(args):
@@ -1383,6 +1456,7 @@ def figures(args, results, long_run, tarvik_requests, polls, histogram):
         r = long_run["with_report"]
         lines.append(f"| Tarvik at {args.long_ids} IDs with `report = yes` | peak {r['peak_kb'] / 1024:.1f} MB "
                      f"(without: {long_run['peak_kb'] / 1024:.1f} MB); report {r['report_kb']:.0f} kB | | |")
+        lines.append(big_values_row(long_run["big"]))
     else:
         lines.append(f"| Tarvik per page at 1,000 IDs | not run (opt-in: `bench/run.sh --long`) | | |")
     lines += ["", "Targets (reported, never asserted):", ""]

@@ -1,5 +1,7 @@
 #include "run/end_writer.h"
 
+#include "run/run_report.h"
+
 namespace {
 
 const char* const kFinished = "Завершение работы: [без критических ошибок]";
@@ -47,7 +49,7 @@ int write_end(EndEdges& io, EndRecord r, EndMode mode) {
   if (r.kind == EndRecord::Kind::complete) {
     outcome.ending = "Завершена без ошибок";
   } else if (r.kind == EndRecord::Kind::records_failed) {
-    outcome.ending = "Список пройден, не обработано записей: " + std::to_string(r.failed.size());
+    outcome.ending = list_done_with_failures(static_cast<long long>(r.failed.size()));
   } else {
     outcome.ending = r.ending;
     outcome.stop_reason = r.stop_reason;

@@ -100,4 +100,5 @@ void page_step(RunState& state, const RunSettings& settings, const std::string& 
     if (dialog) critical_stop(state, kCriticalAlert, webdriver::unanswered_dialog_message(*dialog));
   }
   if (state.getvaluetofile) end_record(state.getvalue_file, state.position.line_written);
+  reads_kept(state);
 }

@@ -134,6 +134,7 @@ void show_phase(RunState& state, RunPhase phase) {
 
 void login_wait_begins(RunState& state) {
   std::lock_guard<std::mutex> lock(state.shared->progress.lock);
+  std::size_t waiting_now = 0;
   {
     std::lock_guard<std::mutex> logins(state.shared->logins.lock);
     std::vector<int>& waiting = state.shared->logins.waiting;
@@ -141,18 +142,40 @@ void login_wait_begins(RunState& state) {
       waiting.push_back(state.session_number);
       std::sort(waiting.begin(), waiting.end());
     }
+    waiting_now = waiting.size();
   }
+  Progress& p = state.shared->progress.figures;
+  if (p.first_page_start && !p.all_waiting_since &&
+      waiting_now >= static_cast<std::size_t>(state.shared->sessions))
+    p.all_waiting_since = Progress::Clock::now();
   show(*state.shared, RunPhase::logging_in, std::nullopt);
 }
 
 void login_wait_ends(RunState& state) {
-  std::lock_guard<std::mutex> lock(state.shared->logins.lock);
-  std::vector<int>& waiting = state.shared->logins.waiting;
-  waiting.erase(std::remove(waiting.begin(), waiting.end(), state.session_number), waiting.end());
+  std::lock_guard<std::mutex> lock(state.shared->progress.lock);
+  {
+    std::lock_guard<std::mutex> logins(state.shared->logins.lock);
+    std::vector<int>& waiting = state.shared->logins.waiting;
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), state.session_number),
+                  waiting.end());
+  }
+  Progress& p = state.shared->progress.figures;
+  if (p.all_waiting_since) {
+    p.login_wait_seconds += seconds_between(*p.all_waiting_since, Progress::Clock::now());
+    p.all_waiting_since.reset();
+  }
+}
+
+double pages_seconds(const Progress& p, Progress::Clock::time_point now) {
+  if (!p.first_page_start) return 0;
+  double waited = p.login_wait_seconds;
+  if (p.all_waiting_since) waited += seconds_between(*p.all_waiting_since, now);
+  return std::max(0.0, seconds_between(*p.first_page_start, now) - waited);
 }
 
 void page_begins(RunState& state) {
   state.read_not_found_on_page = false;
+  state.reads_not_found_on_page = 0;
   std::lock_guard<std::mutex> lock(state.shared->progress.lock);
   Progress& p = state.shared->progress.figures;
   const auto now = Progress::Clock::now();
@@ -172,11 +195,22 @@ void page_opened(RunState& state) {
 }
 
 void read_not_found(RunState& state) {
+  ++state.reads_not_found_on_page;
+  // One session that does not go on past failed records writes each field as it is read, and a
+  // stopped page's fields stay in the file: such a read is there at once.
+  const RunShared& shared = *state.shared;
+  if (shared.sessions == 1 && !shared.continue_on_error) reads_kept(state);
+}
+
+void reads_kept(RunState& state) {
+  const long long reads = state.reads_not_found_on_page;
+  if (reads == 0) return;
+  state.reads_not_found_on_page = 0;
   const bool first_on_page = !state.read_not_found_on_page;
   state.read_not_found_on_page = true;
   std::lock_guard<std::mutex> lock(state.shared->progress.lock);
   Progress& p = state.shared->progress.figures;
-  ++p.reads_not_found;
+  p.reads_not_found += reads;
   if (first_on_page) ++p.pages_with_reads_not_found;
 }
 
@@ -211,7 +245,7 @@ void run_finished(RunState& state, RunPhase how) {
     f.records_failed = static_cast<long long>(shared.failed.rows.size());
   }
   f.run_seconds = seconds_between(p.started, now);
-  if (p.first_page_start) f.page_seconds = seconds_between(*p.first_page_start, now);
+  f.page_seconds = pages_seconds(p, now);
   info(summary_text(f));
   show(*state.shared, how, std::nullopt);
 }

@@ -57,8 +57,16 @@ struct Progress {
   Clock::time_point started = Clock::now();
   std::deque<Clock::time_point> page_starts;  // the last kPagesInPace + 1 pages begun
   std::optional<Clock::time_point> first_page_start;
+  // Since when every window waits for a login after the pages began, and how long such waits
+  // took before: no page goes on meanwhile, so the mean page time leaves them out.
+  std::optional<Clock::time_point> all_waiting_since;
+  double login_wait_seconds = 0;
   bool finished = false;
 };
+
+// Seconds from the first page begun to `now`, without the time in which every window waited for
+// a login; 0 before the first page.
+double pages_seconds(const Progress& p, Progress::Clock::time_point now);
 
 // The console title while the windows of `waiting` (session numbers; 0 for the one session of a
 // run) wait for the operator to log in: it names them, so that nobody misses a window that needs
@@ -81,8 +89,13 @@ void page_begins(RunState& state);
 // The page of the step begun last has opened.
 void page_opened(RunState& state);
 
-// A single-value read on the current page found nothing.
+// A single-value read on the current page found nothing. It counts in the summary once its
+// field is in the value file to stay (see reads_kept).
 void read_not_found(RunState& state);
+
+// The page's line is in the value file: its reads that found nothing count in the summary. A
+// page set aside or stopped with several sessions writes no line, and its reads do not count.
+void reads_kept(RunState& state);
 
 // The run could not start: shows the stop in the title and, when the console window would close
 // with the program (it was started by a double-click), keeps it until the operator presses Enter.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "run/run_state.h"
 
 namespace {
@@ -112,6 +115,92 @@ TEST(Progress, PagesOfOtherSessionsLeaveTheLoginWaitInTheTitle) {
   login_wait_ends(waiting);
   page_begins(working);
   EXPECT_EQ(title_shown(), "Tarvik: ID 2");
+}
+
+// The summary counts the reads that found nothing only as far as the value file holds them: a
+// page set aside, or stopped with several sessions, writes no line.
+TEST(Progress, CountsTheReadsNotFoundThatTheValueFileHolds) {
+  enum class End { done, set_aside, stopped };
+  const struct {
+    const char* what;
+    int sessions;
+    bool continue_on_error;
+    std::vector<std::pair<int, End>> pages;  // reads not found on the page, how it ended
+    long long reads, pages_with_reads;
+  } cases[] = {
+      {"one session: every field is written as it is read", 1, false,
+       {{2, End::done}, {1, End::stopped}}, 3, 2},
+      {"going on: a record set aside writes no line", 1, true,
+       {{1, End::done}, {2, End::set_aside}, {0, End::done}, {1, End::done}}, 2, 2},
+      {"several sessions: a stopped page writes no line", 3, false,
+       {{1, End::done}, {4, End::stopped}}, 1, 1},
+      {"nothing but failures", 2, true, {{1, End::set_aside}, {1, End::set_aside}}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunState state;
+    state.shared->sessions = c.sessions;
+    state.shared->continue_on_error = c.continue_on_error;
+    for (const auto& [reads, end] : c.pages) {
+      page_begins(state);
+      for (int i = 0; i < reads; ++i) read_not_found(state);
+      if (end == End::done) reads_kept(state);
+    }
+    EXPECT_EQ(state.shared->progress.reads_not_found, c.reads);
+    EXPECT_EQ(state.shared->progress.pages_with_reads_not_found, c.pages_with_reads);
+  }
+}
+
+// While every window waits for a login no page goes on: the mean page time leaves that out.
+TEST(Progress, PageTimeLeavesOutTheTimeEveryWindowWaitedForALogin) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* what;
+    int sessions;
+    bool all_wait;
+  } cases[] = {
+      {"one session", 1, true},
+      {"both of two sessions", 2, true},
+      {"one of two sessions: the other goes on", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunState first, second;
+    second.shared = first.shared;
+    first.shared->sessions = c.sessions;
+    first.session_number = c.sessions > 1 ? 1 : 0;
+    second.session_number = 2;
+    Progress& p = first.shared->progress;
+    const auto start = Progress::Clock::now() - 100s;
+    p.first_page_start = start;
+    login_wait_begins(first);
+    if (c.all_wait && c.sessions > 1) login_wait_begins(second);
+    // The wait is as long as a clock says: at least this long, whatever the machine.
+    std::this_thread::sleep_for(50ms);
+    login_wait_ends(first);
+    if (c.all_wait && c.sessions > 1) login_wait_ends(second);
+    const auto now = Progress::Clock::now();
+    const double whole = std::chrono::duration<double>(now - start).count();
+    if (c.all_wait) {
+      EXPECT_GE(p.login_wait_seconds, 0.05);
+      EXPECT_DOUBLE_EQ(pages_seconds(p, now), whole - p.login_wait_seconds);
+    } else {
+      EXPECT_EQ(p.login_wait_seconds, 0);
+      EXPECT_DOUBLE_EQ(pages_seconds(p, now), whole);
+    }
+  }
+  // Before the first page nothing is counted; a wait that has not ended counts up to now.
+  RunState state;
+  login_wait_begins(state);
+  EXPECT_FALSE(state.shared->progress.all_waiting_since);
+  login_wait_ends(state);
+  Progress p;
+  EXPECT_EQ(pages_seconds(p, Progress::Clock::now()), 0);
+  const auto now = Progress::Clock::now();
+  p.first_page_start = now - 100s;
+  p.all_waiting_since = now - 30s;
+  p.login_wait_seconds = 10;
+  EXPECT_NEAR(pages_seconds(p, now), 60, 1e-6);
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
   shared.failed.continue_on_error = settings.continueonerror;
   shared.failed.stop_after_failures = settings.stopafterfailures;
   shared.failed.retry_failed = settings.continueonerror && settings.retryfailed;
-  shared.report = settings.report;
+  shared.report.wanted = settings.report;
   if (count > 1)
     for (int i = 0; i < count; ++i) browsers.sessions[static_cast<std::size_t>(i)]->session_number = i + 1;
 

@@ -4,6 +4,8 @@
 
 #include "failure.h"
 #include "platform/clock.h"
+#include "run/report_html.h"
+#include "run/report_text.h"
 #include "run/run_log.h"
 
 namespace {
@@ -35,16 +37,17 @@ std::string started_from_stem(const std::string& stem) {
 }  // namespace
 
 void record_begins(RunState& state) {
-  if (!state.shared->report) return;
+  if (!state.shared->report.wanted) return;
   state.record_start = std::chrono::steady_clock::now();
   state.getvalue_file.fields.clear();
+  state.getvalue_file.fields_read = 0;
   state.record_started = time_of_day(platform::local_now());
 }
 
 void note_record(RunState& state, ReportRecord::Result result, const std::string& reason,
                  const Evidence& evidence) {
   RunShared& shared = *state.shared;
-  if (!shared.report || !state.position.row_id) return;
+  if (!shared.report.wanted || !state.position.row_id) return;
   ReportRecord r;
   r.line = state.position.row_line;
   r.id = *state.position.row_id;
@@ -56,21 +59,23 @@ void note_record(RunState& state, ReportRecord::Result result, const std::string
   r.reason = reason;
   const std::vector<std::string>& fields = state.getvalue_file.fields;
   if (fields.size() > 1) r.values.assign(fields.begin() + 1, fields.end());
+  r.values_read = state.getvalue_file.fields_read > 0 ? state.getvalue_file.fields_read - 1 : 0;
   r.screenshot = evidence.picture;
   r.page_source = evidence.source;
-  std::lock_guard<std::mutex> lock(shared.lock);
-  shared.records.push_back(std::move(r));
+  r.tries = state.position.retry ? 2 : 1;
+  keep_record(shared.report, std::move(r));
+}
+
+std::string list_done_with_failures(long long failed) {
+  return "Список пройден, " +
+         count_with(failed, {"запись с ошибкой", "записи с ошибкой", "записей с ошибкой"});
 }
 
 void write_report(RunState& first, const RunSettings& settings, const RunOutcome& outcome) {
   RunShared& shared = *first.shared;
-  if (!shared.report) return;
+  if (!shared.report.wanted) return;
   ReportRun run;
-  std::vector<ReportRecord> records;
-  {
-    std::lock_guard<std::mutex> lock(shared.lock);
-    records = shared.records;
-  }
+  const std::vector<ReportRecord> records = kept_records(shared.report);
   {
     std::lock_guard<std::mutex> lock(shared.progress.lock);
     const Progress& p = shared.progress.figures;
@@ -83,12 +88,11 @@ void write_report(RunState& first, const RunSettings& settings, const RunOutcome
     std::lock_guard<std::mutex> lock(shared.logins.lock);
     run.logins_renewed = shared.logins.renewed;
   }
-  {
-    std::lock_guard<std::mutex> lock(shared.failed.lock);
-    run.failed = static_cast<long long>(shared.failed.rows.size());
-  }
-  for (const ReportRecord& r : records)
+  // From the records themselves, so that the figures and the list agree.
+  for (const ReportRecord& r : records) {
     if (r.result == ReportRecord::Result::done) ++run.done;
+    if (r.result == ReportRecord::Result::failed) ++run.failed;
+  }
   run.started = started_from_stem(first.position.stem);
   run.ended = date_and_time(platform::local_now());
   run.ending = outcome.ending;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "run/report.h"
+#include "run/report_model.h"
 #include "run/run_state.h"
 #include "run/settings.h"
 #include "run/stop_evidence.h"
@@ -24,6 +24,10 @@ struct RunOutcome {
   std::string failed_file, remaining_file;
   long long not_reached = 0;  // IDs in the resume file
 };
+
+// How the report names a run whose list went through with `failed` records failed:
+// "Список пройден, 2 записи с ошибкой".
+std::string list_done_with_failures(long long failed);
 
 // Writes "<stem>_report.html" beside the run log, never over a file, and names it in an INFO
 // entry; one that cannot be written gets an ERROR entry. Nothing is thrown.

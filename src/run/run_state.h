@@ -14,7 +14,7 @@
 
 #include "browser/webdriver.h"
 #include "run/progress.h"
-#include "run/report.h"
+#include "run/report_records.h"
 #include "run/value_file.h"
 
 // Where the run stands: what a stop needs to leave its evidence and a file to resume from.
@@ -121,10 +121,8 @@ struct RunShared {
   bool remote = false;
   // Sessions at work in this run.
   int sessions = 1;
-  // The run report: wanted or not, and (under the lock) every record as it ended.
-  std::mutex lock;  // guards records
-  bool report = false;
-  std::vector<ReportRecord> records;
+  // The run report's records, under a lock of their own.
+  ReportRecords report;
 };
 
 struct RunState {
@@ -145,6 +143,7 @@ struct RunState {
   std::chrono::steady_clock::time_point record_start;
   std::string record_started;
   bool read_not_found_on_page = false;  // for the summary's count of such pages
+  long long reads_not_found_on_page = 0;  // not yet counted in the summary (see reads_kept)
 };
 
 // Exit statuses of the program.

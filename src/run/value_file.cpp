@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "run/report_model.h"
 #include "run/run_log.h"
 
 namespace {
@@ -53,7 +54,10 @@ ValueFile share_value_file(const ValueFile& vf) {
 
 void append_field(ValueFile& vf, const std::string& text) {
   // The ID and the few values the report shows; the file has them all.
-  if (vf.keep_fields && vf.fields.size() < 4) vf.fields.push_back(text);
+  if (vf.keep_fields) {
+    if (vf.fields.size() < 1 + kReportValuesShown) vf.fields.push_back(report_value(text));
+    ++vf.fields_read;
+  }
   const std::string field = platform::utf8_to_system(value_field(text));
   if (vf.whole_lines)
     vf.line += field;

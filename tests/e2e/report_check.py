@@ -36,6 +36,25 @@ URL_ATTRIBUTES = {"src", "href", "srcset", "action", "formaction", "data", "post
 SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
 # The all-records table's rows that stand for a record (the row for a cut is "gap").
 ROWS_SCRIPT = "return document.querySelectorAll('#records > tbody > tr:not(.gap)').length;"
+# The words of the table's cells, the run's items, the tiles and the headings that the browser
+# wrapped inside themselves ("гото" above "во"): a word whose letters lie on more than one line.
+BROKEN_WORDS_SCRIPT = """
+const broken = [];
+for (const box of document.querySelectorAll('td, th, dt, dd, .figure, h1, h2, h3, .ending')) {
+  const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+  for (let node; (node = walker.nextNode());) {
+    for (const m of node.data.matchAll(/[^\\s\\u00a0]+/g)) {
+      const range = document.createRange();
+      range.setStart(node, m.index);
+      range.setEnd(node, m.index + m[0].length);
+      const lines = new Set([...range.getClientRects()].filter(r => r.width > 0)
+                            .map(r => Math.round(r.top)));
+      if (lines.size > 1) broken.push(m[0]);
+    }
+  }
+}
+return broken;
+"""
 
 
 class _Reader(html.parser.HTMLParser):
@@ -206,9 +225,10 @@ def _start_driver(folder, tag, timeout=60):
 
 
 def render_report(testcase, path, screenshot_path, width=1280):
-    """Opens the report at `path` in headless Chromium, saves a PNG of the whole page at
-    `screenshot_path`, and returns (document.title, record rows of the all-records table). Fails
-    the case if a picture in the window does not load: a thumbnail's relative link is broken.
+    """Opens the report at `path` in headless Chromium `width` pixels wide, saves a PNG of the
+    whole page at `screenshot_path`, and returns (document.title, record rows of the all-records
+    table). Fails the case if a picture in the window does not load (a thumbnail's relative link
+    is broken) or if a word of a cell, a tile or a heading is wrapped inside itself.
     Every process it starts is ended before it returns, and by the case's cleanup in any event."""
     folder = pathlib.Path(tempfile.mkdtemp(prefix="tarvik-report-"))
     tag = uuid.uuid4().hex
@@ -255,6 +275,9 @@ def render_report(testcase, path, screenshot_path, width=1280):
                       "i.getBoundingClientRect().top < innerHeight).map(i => i.src);",
             "args": []})["value"]
         testcase.assertEqual(broken, [], "pictures that did not load")
+        broken_words = _request(port, "POST", f"{base}/execute/sync",
+                                {"script": BROKEN_WORDS_SCRIPT, "args": []})["value"]
+        testcase.assertEqual(broken_words[:20], [], f"words wrapped inside at {width} px")
         title = _request(port, "POST", f"{base}/execute/sync",
                          {"script": "return document.title;", "args": []})["value"]
         rows = _request(port, "POST", f"{base}/execute/sync",

@@ -80,18 +80,19 @@ class ReportPage(unittest.TestCase):
                                       encoding="utf-8")
 
     def test_the_pages_show_their_title_and_rows(self):
-        # (report, record rows of its table): the large one keeps only the ends of 10,000 rows.
-        cases = [(self.small, 240), (self.large, 2000)]
+        # (report, record rows of its table, window width): the large one keeps only the ends
+        # of 10,000 rows; the small one is looked at in a narrow window too.
+        cases = [(self.small, 240, 1280), (self.small, 240, 560), (self.large, 2000, 1280)]
         # The thumbnails' names hold Cyrillic, a space and "#": only percent-encoded links reach
         # them, and render_report fails on a picture that does not load.
         self.assertTrue(self.pictures)
         self.assertTrue(all("#" in p.name and " " in p.name for p in self.pictures))
-        for path, rows in cases:
-            with self.subTest(path.name):
+        for path, rows, width in cases:
+            with self.subTest(f"{path.name} at {width} px"):
                 check_report(self, path, rows=rows, title_part=TITLE)
                 self.assertLess(path.stat().st_size, 2_000_000)
-                shot = self.folder / (path.stem + ".png")
-                title, shown = render_report(self, path, shot)
+                shot = self.folder / f"{path.stem}-{width}.png"
+                title, shown = render_report(self, path, shot, width=width)
                 self.assertEqual(title, TITLE)
                 self.assertEqual(shown, rows)
                 self.assertTrue(shot.read_bytes().startswith(b"\x89PNG"))

@@ -1,26 +1,28 @@
 #pragma once
-// The run report "<stem>_report.html": one page that tells how a run went, for the operator and
-// for whoever gets it by mail. It is a single file with nothing from outside (no script, font,
-// stylesheet or picture from anywhere else) so that it opens the same from an attachment or a
-// network folder; it links only to the screenshots and page sources saved beside it.
+// What the run report "<stem>_report.html" tells: the run, and each record as it ended. The page
+// itself is written by report_html.h.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// One record as the run ended it.
+// One record: one row of the ID list, however many tries it took.
 struct ReportRecord {
   std::size_t line = 0;  // the ID's line in the ID list, from 1
   std::string id;        // UTF-8, as read
   int session = 1;       // from 1
   std::string started;   // local time of day "09:05:41"
-  double seconds = 0;    // the page's time
+  double seconds = 0;    // the page's time (of its last try)
   enum class Result { done, failed, stopped, abandoned } result = Result::done;
   std::string reason;               // why it failed or stopped; empty when done
-  std::vector<std::string> values;  // the values it read, in order (the report shows the first few)
+  std::vector<std::string> values;  // the first values it read, cut as the table shows them
+  std::size_t values_read = 0;      // how many it read in all (the value file has them)
   std::string screenshot;           // file name beside the report ("x_error_12.png"), empty if none
   std::string page_source;  // file name beside the report ("x_error_12.html"), empty if none
+  // A record that failed and was tried again: the try it ended on, and what the first try left.
+  int tries = 1;
+  std::string first_reason, first_screenshot, first_page_source;
 };
 
 struct ReportRun {
@@ -34,6 +36,8 @@ struct ReportRun {
   long long id_count = 0;    // IDs in the list
   std::string commandfile;
   int sessions = 1;
+  // Records done (on either try) and failed; IDs left in the resume file, never begun or
+  // abandoned on the way.
   long long done = 0, failed = 0, not_reached = 0, reads_not_found = 0, logins_renewed = 0;
   std::string failed_file, remaining_file;  // the failed-rows file and the resume file, if written
 };
@@ -50,17 +54,12 @@ inline constexpr std::size_t kReportValueChars = 80;
 // Failed and stopped records listed with their screenshots; the rest are counted in a note.
 inline constexpr std::size_t kReportFailuresShown = 200;
 
-// The whole page, UTF-8. `records` come in the order they ended: the chart's x and the table's
-// first column are that order.
-std::string report_html(const ReportRun& run, const std::vector<ReportRecord>& records);
+// The value as the table shows it: its first kReportValueChars code points, with "…" when more
+// followed. Cutting what is cut already gives the same text.
+std::string report_value(std::string_view value);
 
-// `text` made safe inside an element or a quoted attribute: & < > " ' become references,
-// malformed UTF-8 and control characters other than tab and line ends become "?".
-std::string html_escape(std::string_view text);
-
-// A file name as a relative URL: every byte outside A-Z a-z 0-9 - . _ ~ is percent-encoded, "/"
-// and ":" included, so that no name can reach a folder or a scheme of its own.
-std::string url_escape(std::string_view name);
+// The record failed or stopped the run (on its last try).
+bool ended_badly(const ReportRecord& r);
 
 // The nearest-rank percentile: the smallest value that at least `p` percent of `values` do not
 // exceed (p in [0, 100]; 0 gives the smallest). 0 for no values.
@@ -80,6 +79,3 @@ struct ChartMark {
 // not fail and one for those that failed or stopped, so that a failure never hides among the
 // others. Never more than `max_marks` marks.
 std::vector<ChartMark> chart_marks(const std::vector<ReportRecord>& records, std::size_t max_marks);
-
-// Seconds with two decimals and a decimal comma, "1,23 с"; no locale involved.
-std::string seconds_text(double seconds);

@@ -1,168 +1,18 @@
-#include "run/report.h"
+#include "run/report_html.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <limits>
 #include <regex>
 
 #include "platform/utf8.h"
+#include "run/report_samples.h"
+#include "run/report_text.h"
 
 namespace {
 
-using Result = ReportRecord::Result;
-
-ReportRun sample_run() {
-  ReportRun run;
-  run.started = "2024-07-15 09:05:41";
-  run.ended = "2024-07-15 11:17:02";
-  run.seconds = 7881;
-  run.ending = "Процесс прерван критической ошибкой";
-  run.exit_status = 1;
-  run.stop_reason = "Не найден элемент //button[@id='save'] за 30 с";
-  run.url = "https://crm.example/card?id=";
-  run.urltail = "&tab=main";
-  run.idlist = "ids.txt";
-  run.id_count = 12345;
-  run.commandfile = "commands.txt";
-  run.sessions = 2;
-  run.done = 9876;
-  run.failed = 3;
-  run.not_reached = 2466;
-  run.reads_not_found = 41;
-  run.logins_renewed = 2;
-  run.failed_file = "2024_07_15_09_05_41_failed.txt";
-  run.remaining_file = "2024_07_15_09_05_41_remaining.txt";
-  return run;
-}
-
-// `n` records as several sessions end them: page times from a fixed formula, every 97th record
-// failed, the last one stopped the run.
-std::vector<ReportRecord> sample_records(std::size_t n) {
-  std::vector<ReportRecord> records;
-  for (std::size_t i = 0; i < n; ++i) {
-    ReportRecord r;
-    r.line = i % 2 ? i : i + 2;  // two sessions: neighbours end in either order
-    r.id = "ДОГ-" + std::to_string(100000 + i * 7) + (i % 5 == 0 ? " <&\"'>" : "");
-    r.session = static_cast<int>(i % 2) + 1;
-    const std::size_t t = 9 * 3600 + 5 * 60 + 41 + i * 2;
-    const auto two = [](std::size_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-    r.started = two(t / 3600 % 24) + ":" + two(t / 60 % 60) + ":" + two(t % 60);
-    r.seconds = 1.2 + 0.6 * std::sin(static_cast<double>(i) / 40) +
-                static_cast<double>(i % 7) / 10 + (i % 250 == 0 ? 4.0 : 0.0);
-    r.values = {"Иванов Иван Иванович", "ООО «Ромашка» & партнёры",
-                std::to_string(i * 13 % 1000) + ",50", "активен", "2024-07-15"};
-    if (i % 97 == 50 || i + 1 == n) {
-      r.result = i + 1 == n ? Result::stopped : Result::failed;
-      r.reason = "Не найден элемент //input[@name=\"sum\"] за 10 с";
-      r.screenshot = "2024_07_15_09_05_41_error_" + std::to_string(r.line) + ".png";
-      r.page_source = "2024_07_15_09_05_41_error_" + std::to_string(r.line) + ".html";
-      r.seconds += 10;
-    }
-    records.push_back(r);
-  }
-  return records;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-std::string records_table(const std::string& page) {
-  const std::size_t from = page.find("<table id=\"records\">");
-  const std::size_t to = page.find("</table>", from);
-  return from == std::string::npos ? "" : page.substr(from, to - from);
-}
-
-// Rows of the all-records table that stand for a record.
-std::size_t record_rows(const std::string& page) {
-  const std::string table = records_table(page);
-  return occurrences(table, "<tr><td>") + occurrences(table, "<tr class=\"f\"><td>");
-}
-
-TEST(ReportPercentile, TakesTheNearestRank) {
-  std::vector<double> one_to_hundred;
-  for (int i = 100; i >= 1; --i) one_to_hundred.push_back(i);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const struct {
-    const char* what;
-    std::vector<double> values;
-    double p;
-    double expected;
-  } cases[] = {
-      {"none", {}, 95, 0},
-      {"one", {7.5}, 95, 7.5},
-      {"one, p 0", {7.5}, 0, 7.5},
-      {"several, median", {3, 1, 2}, 50, 2},
-      {"several, p 0 is the smallest", {3, 1, 2}, 0, 1},
-      {"several, p 100 is the largest", {3, 1, 2}, 100, 3},
-      {"several, p 95", {3, 1, 2}, 95, 3},
-      {"a quarter of four", {4, 3, 2, 1}, 25, 1},
-      {"just past a quarter of four", {4, 3, 2, 1}, 26, 2},
-      {"p 95 of 1..100", one_to_hundred, 95, 95},
-      {"p 50 of 1..100", one_to_hundred, 50, 50},
-      {"p 99 of 1..100", one_to_hundred, 99, 99},
-      {"p beyond 100 is the largest", one_to_hundred, 150, 100},
-      {"what is no number is left out", {nan, 2, 1}, 100, 2},
-  };
-  for (const auto& c : cases) EXPECT_EQ(percentile(c.values, c.p), c.expected) << c.what;
-}
-
-TEST(ReportText, EscapesForHtml) {
-  const struct {
-    std::string text;
-    std::string expected;
-  } cases[] = {
-      {"", ""},
-      {"A-17", "A-17"},
-      {"<b>&amp;</b>", "&lt;b&gt;&amp;amp;&lt;/b&gt;"},
-      {"\"x\" 'y'", "&quot;x&quot; &#39;y&#39;"},
-      {"Иванов & сын", "Иванов &amp; сын"},
-      {"«ёлка» 😀", "«ёлка» 😀"},
-      {"a\xff"
-       "b\xd0",
-       "a?b?"},            // malformed UTF-8
-      {"\xc0\xaf", "??"},  // an overlong "/"
-      {"a\x01"
-       "b\tc\nd",
-       "a?b\tc\nd"},  // control characters but tab and line end
-      {std::string("a\0b", 3), "a?b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(html_escape(c.text), c.expected) << c.text;
-}
-
-TEST(ReportText, PercentEncodesFileNames) {
-  const struct {
-    std::string name;
-    std::string expected;
-  } cases[] = {
-      {"2024_07_15_09_05_41_error_12.png", "2024_07_15_09_05_41_error_12.png"},
-      {"a b#1?.png", "a%20b%231%3F.png"},
-      {"ошибка.png", "%D0%BE%D1%88%D0%B8%D0%B1%D0%BA%D0%B0.png"},
-      {"x\"'<>&.html", "x%22%27%3C%3E%26.html"},
-      {"../up.png", "..%2Fup.png"},
-      {"//host/x.png", "%2F%2Fhost%2Fx.png"},
-      {"http://host/x.png", "http%3A%2F%2Fhost%2Fx.png"},
-      {"C:\\x.png", "C%3A%5Cx.png"},
-      {"a\xff.png", "a%FF.png"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(url_escape(c.name), c.expected) << c.name;
-}
-
-TEST(ReportText, WritesSecondsWithADecimalComma) {
-  const struct {
-    double seconds;
-    const char* text;
-  } cases[] = {
-      {0, "0,00 с"},       {1.234, "1,23 с"},   {1.236, "1,24 с"},        {0.5, "0,50 с"},
-      {59.999, "60,00 с"}, {125.4, "125,40 с"}, {std::nan(""), "0,00 с"}, {-1.5, "-1,50 с"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(seconds_text(c.seconds), c.text) << c.seconds;
-}
+using namespace report_samples;
 
 TEST(ReportPage, ShowsTheRunAndItsCounts) {
   const std::string page = report_html(sample_run(), sample_records(40));
@@ -182,10 +32,10 @@ TEST(ReportPage, ShowsTheRunAndItsCounts) {
       "<dt>Файл строк с ошибкой</dt><dd>2024_07_15_09_05_41_failed.txt</dd>",
       "<dt>Файл для продолжения</dt><dd>2024_07_15_09_05_41_remaining.txt</dd>",
       "<b>9876</b><span>записей выполнено</span>",
-      "<div class=\"figure alarm\"><b>3</b><span>записей с ошибкой</span>",
-      "<div class=\"figure alarm\"><b>2466</b><span>не обработано</span>",
-      "<b>41</b><span>чтений без результата</span>",
-      "<b>2</b><span>повторных входов</span>",
+      "<div class=\"figure alarm\"><b>3</b><span>записи с ошибкой</span>",
+      "<div class=\"figure alarm\"><b>2466</b><span>записей осталось</span>",
+      "<b>41</b><span>чтение без результата</span>",
+      "<b>2</b><span>повторных входа</span>",
       "<span>среднее время страницы</span>",
       "<span>95-й процентиль времени страницы</span>",
   };
@@ -290,77 +140,6 @@ TEST(ReportPage, ListsTheFailedRecordsWithTheirFiles) {
             std::string::npos);
 }
 
-TEST(ReportChart, BucketsTheMarksBeyondTheLimitAndKeepsTheFailures) {
-  for (const std::size_t n : {0u, 1u, 10u, 2000u, 2001u, 4999u, 10000u}) {
-    SCOPED_TRACE(n);
-    std::vector<ReportRecord> records = sample_records(n);
-    std::size_t failures = 0;
-    for (const ReportRecord& r : records) failures += r.result != Result::done;
-    const std::vector<ChartMark> marks = chart_marks(records, 2000);
-    EXPECT_LE(marks.size(), 2000u);
-    std::size_t counted = 0, failed_counted = 0;
-    for (const ChartMark& m : marks) {
-      counted += m.count;
-      if (m.failed) failed_counted += m.count;
-      EXPECT_LE(m.y_min, m.y);
-      EXPECT_LE(m.y, m.y_max);
-    }
-    EXPECT_EQ(counted, n);
-    EXPECT_EQ(failed_counted, failures);
-    if (n <= 2000) {
-      ASSERT_EQ(marks.size(), n);
-      for (std::size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(marks[i].x, static_cast<double>(i + 1));
-        EXPECT_EQ(marks[i].y, records[i].seconds);
-        EXPECT_EQ(marks[i].count, 1u);
-        EXPECT_EQ(marks[i].failed, records[i].result != Result::done);
-      }
-    } else {
-      EXPECT_GE(marks.size(), 1000u);
-      // Each failure is a failed mark's own, or shares it with the failures near it.
-      for (std::size_t i = 0; i < n; ++i) {
-        if (records[i].result == Result::done) continue;
-        const double x = static_cast<double>(i + 1), s = records[i].seconds;
-        bool kept = false;
-        for (const ChartMark& m : marks)
-          kept |= m.failed && std::abs(m.x - x) < n / 1000.0 && m.y_min <= s && s <= m.y_max;
-        EXPECT_TRUE(kept) << "record " << i + 1;
-      }
-    }
-  }
-
-  // One failure among ten thousand fast pages keeps its own place and time.
-  std::vector<ReportRecord> quiet(10000);
-  for (ReportRecord& r : quiet) r.seconds = 1;
-  quiet[4321].result = Result::failed;
-  quiet[4321].seconds = 0.5;
-  std::size_t failed_marks = 0;
-  for (const ChartMark& m : chart_marks(quiet, 2000)) {
-    if (!m.failed) continue;
-    ++failed_marks;
-    EXPECT_EQ(m.x, 4322);
-    EXPECT_EQ(m.y, 0.5);
-    EXPECT_EQ(m.count, 1u);
-  }
-  EXPECT_EQ(failed_marks, 1u);
-}
-
-TEST(ReportChart, DrawsOnePathPerKindOfMark) {
-  for (const std::size_t n : {1u, 300u, 10000u}) {
-    SCOPED_TRACE(n);
-    const std::string page = report_html(sample_run(), sample_records(n));
-    const std::size_t from = page.find("<svg"), to = page.find("</svg>");
-    ASSERT_NE(from, std::string::npos);
-    const std::string svg = page.substr(from, to - from);
-    EXPECT_EQ(occurrences(svg, "stroke=\"#d62828\""), 1u) << "the failed records' dots";
-    EXPECT_EQ(occurrences(svg, "stroke=\"#2b6cb0\""), n > 1 ? 1u : 0u) << "the others' dots";
-    EXPECT_EQ(occurrences(svg, "stroke=\"#90b4de\""), n > 2000 ? 1u : 0u) << "the buckets' bars";
-    EXPECT_LT(svg.size(), 120000u);
-  }
-  EXPECT_NE(report_html(sample_run(), {}).find("Ни одной записи не обработано."),
-            std::string::npos);
-}
-
 TEST(ReportPage, CutsTheTableBeyondTwoThousandRows) {
   const struct {
     std::size_t records;
@@ -459,6 +238,71 @@ TEST(ReportPage, StaysSmallForTenThousandRecords) {
   };
   for (const auto& c : cases)
     EXPECT_LT(report_html(sample_run(), c.records).size(), 2000000u) << c.what;
+}
+
+TEST(ReportPage, ShowsARecordDoneOnItsSecondTryAsDone) {
+  ReportRecord first, again, failed_twice;
+  first.line = 1;
+  first.id = "A";
+  again.line = 2;
+  again.id = "B";
+  again.tries = 2;
+  again.first_reason = "Ошибка поиска XPATH: //button[@id=\"save\"]";
+  again.first_screenshot = "x_error_2.png";
+  again.first_page_source = "x_error_2.html";
+  failed_twice.line = 3;
+  failed_twice.id = "C";
+  failed_twice.tries = 2;
+  failed_twice.result = Result::failed;
+  failed_twice.reason = "второй раз";
+  ReportRun run = sample_run();
+  run.done = 2;
+  run.failed = 1;
+  run.not_reached = 0;
+  const std::string page = report_html(run, {first, again, failed_twice});
+  EXPECT_EQ(record_rows(page), 3u);
+  EXPECT_EQ(occurrences(records_table(page), "<tr class=\"f\">"), 1u);
+  EXPECT_NE(page.find("<td>2</td><td>B</td><td>1</td><td></td><td>0,00 с</td>"
+                      "<td>готово со второй попытки</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td>ошибка и при второй попытке</td>"), std::string::npos);
+  // Among the failures only the record that failed twice.
+  const std::size_t failures = page.find("<section id=\"failures\">");
+  const std::size_t retried = page.find("<section id=\"retried\">");
+  ASSERT_NE(retried, std::string::npos);
+  const std::string failures_part = page.substr(failures, retried - failures);
+  EXPECT_EQ(occurrences(failures_part, "<article"), 1u);
+  EXPECT_NE(failures_part.find("ID <code>C</code>"), std::string::npos);
+  EXPECT_NE(failures_part.find(" · вторая попытка</p>"), std::string::npos);
+  const std::string retried_part = page.substr(retried, page.find("</section>", retried) - retried);
+  EXPECT_EQ(occurrences(retried_part, "<article"), 1u);
+  EXPECT_NE(retried_part.find("<span class=\"tag ok\">Со второй попытки</span>ID <code>B</code>"),
+            std::string::npos);
+  EXPECT_NE(retried_part.find("<p class=\"reason\">Ошибка поиска XPATH: "
+                              "//button[@id=&quot;save&quot;]</p>"),
+            std::string::npos);
+  EXPECT_NE(retried_part.find("<img src=\"x_error_2.png\""), std::string::npos);
+  EXPECT_NE(retried_part.find("<a href=\"x_error_2.html\""), std::string::npos);
+  // The tiles: two done, one of them on its second try, one failed, nothing left.
+  EXPECT_NE(page.find("<b>2</b><span>записи выполнены</span>"), std::string::npos);
+  EXPECT_NE(page.find("<b>1</b><span>выполнена со второй попытки</span>"), std::string::npos);
+  EXPECT_NE(page.find("<b>1</b><span>запись с ошибкой</span>"), std::string::npos);
+  EXPECT_NE(page.find("<div class=\"figure\"><b>0</b><span>записей осталось</span>"),
+            std::string::npos);
+  EXPECT_NE(page.find("Всего 3\u00a0записи."), std::string::npos);
+  // Without a second try there is no such section nor tile.
+  const std::string plain = report_html(run, {first});
+  EXPECT_EQ(plain.find("id=\"retried\""), std::string::npos);
+  EXPECT_EQ(plain.find("со второй попытки</span>"), std::string::npos);
+}
+
+TEST(ReportPage, NoTableCellBreaksInsideAWord) {
+  const std::string page = report_html(sample_run(), sample_records(3));
+  // A cell wraps at spaces only; a table wider than the window scrolls in its own box.
+  EXPECT_FALSE(std::regex_search(
+      page, std::regex("[}\\n,](td|th|table)[^{]*\\{[^}]*(overflow-wrap:anywhere|word-break)")));
+  EXPECT_NE(page.find(".scroll{overflow-x:auto}"), std::string::npos);
+  EXPECT_NE(page.find("<div class=\"scroll\">\n<table id=\"records\">"), std::string::npos);
 }
 
 // Sample pages for the end-to-end check, which renders them in the browser: written only where

@@ -42,6 +42,37 @@ TEST(WebDriverReply, TranslatesW3cErrorsIntoTheirCodeAndMessage) {
   EXPECT_NE(failure_of(500, R"({"value":null})").find("HTTP 500"), std::string::npos);
 }
 
+// chromedriver's replies as they come: the code repeated, the session info and a stack trace on
+// lines of their own. An entry the program writes is one line that names the code once.
+TEST(WebDriverReply, KeepsADriverErrorToItsCodeAndFirstLine) {
+  struct Case {
+    const char* code;
+    const char* message;
+    const char* text;
+  } cases[] = {
+      {"invalid element state", "invalid element state\n  (Session info: chrome=120.0.6099.224)",
+       "invalid element state"},
+      {"invalid element state",
+       "invalid element state: invalid element state\n  (Session info: chrome=120.0)",
+       "invalid element state"},
+      {"element not interactable",
+       "element not interactable: element has zero size\r\n  (Session info: chrome=120.0)",
+       "element not interactable: element has zero size"},
+      {"no such element", "Unable to locate element: //p\nStacktrace:\n#0 0x55",
+       "no such element: Unable to locate element: //p"},
+      {"unknown error", "\n  (Session info: chrome=120.0)", "unknown error"},
+      {"timeout", "timeout:  ", "timeout"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(webdriver::w3c_error_text(c.code, c.message), c.text);
+  try {
+    webdriver::parse_reply(400, R"json({"value":{"error":"invalid element state",
+        "message":"invalid element state\n  (Session info: chrome=120.0)"}})json");
+    ADD_FAILURE() << "no failure";
+  } catch (const webdriver::DriverError& e) {
+    EXPECT_STREQ(e.what(), "invalid element state");
+  }
+}
+
 // A long reply was cut at a fixed byte count, which could fall inside a Cyrillic letter and
 // leave a broken UTF-8 sequence in the message.
 TEST(WebDriverReply, CutsALongReplyBetweenCharacters) {

@@ -252,7 +252,9 @@ void do_commands(RunState& state, const std::string& commandlistfile) {
   try {
     rows = read_command_file(commandlistfile);
   } catch (const Failure& e) {
-    critical_stop(state, kCriticalAlert, e.what());
+    // A file that no longer passes its check is the run's fault, not the record's: every record
+    // after it would fail the same way.
+    run_stop(kCriticalAlert, e.what());
   }
   for (const Row& row : rows) {
     if (row.fields.empty() || row.fields[0].empty()) {
@@ -261,7 +263,14 @@ void do_commands(RunState& state, const std::string& commandlistfile) {
       continue;
     }
     const CommandSpec& keyword_row = *find_command(row.fields[0]);
-    const std::string result = keyword_row.handler(state, row);
+    std::string result;
+    try {
+      result = keyword_row.handler(state, row);
+    } catch (const webdriver::DriverError& e) {
+      // The commands that catch nothing (tabs, pauses): the driver's text does not say which
+      // command met it.
+      throw Failure(std::string(keyword_row.keyword) + ": " + e.what());
+    }
     if (*keyword_row.info) info(info_entry(keyword_row, row, result));
   }
 }

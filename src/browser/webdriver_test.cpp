@@ -134,7 +134,7 @@ TEST(WebDriverReply, AnOpenDialogCarriesItsTextAndSaysHowToAnswerIt) {
 
 // A session or window that is gone would otherwise be reported as whatever the command was
 // doing ("Ошибка поиска XPATH: …: invalid session id"); it is told as what it is, in every
-// driver's wording, with the W3C code and message after it.
+// driver's wording, with the W3C code and the first line of its message after it.
 TEST(WebDriverReply, ASessionOrWindowThatIsGoneIsToldAsSuch) {
   const std::string gone = "окно браузера закрыто или браузер завершён (";
   const struct {
@@ -142,12 +142,11 @@ TEST(WebDriverReply, ASessionOrWindowThatIsGoneIsToldAsSuch) {
     const char* text;  // empty: not gone, a plain Failure
   } cases[] = {
       {R"j({"value":{"error":"invalid session id","message":"invalid session id: session deleted as the browser has closed the connection\nfrom disconnected: not connected to DevTools\n  (Session info: chrome=156.0)\n","stacktrace":"#0"}})j",
-       "invalid session id: session deleted as the browser has closed the connection\nfrom "
-       "disconnected: not connected to DevTools\n  (Session info: chrome=156.0))"},
+       "invalid session id: session deleted as the browser has closed the connection)"},
       {R"j({"value":{"error":"invalid session id","message":"Tried to run command without establishing a connection"}})j",
        "invalid session id: Tried to run command without establishing a connection)"},
       {R"j({"value":{"error":"no such window","message":"no such window: target window already closed\nfrom unknown error: web view not found"}})j",
-       "no such window: target window already closed\nfrom unknown error: web view not found)"},
+       "no such window: target window already closed)"},
       {R"j({"value":{"error":"no such window","message":"Browsing context has been discarded"}})j",
        "no such window: Browsing context has been discarded)"},
       {R"j({"value":{"error":"no such window","message":""}})j", "no such window)"},

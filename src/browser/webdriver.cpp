@@ -47,6 +47,7 @@ constexpr std::array kEndpoints{
     EndpointRow{Endpoint::execute_async_script, "POST", "/session/{session}/execute/async"},
     EndpointRow{Endpoint::perform_actions, "POST", "/session/{session}/actions"},
     EndpointRow{Endpoint::window_handles, "GET", "/session/{session}/window/handles"},
+    EndpointRow{Endpoint::get_window_handle, "GET", "/session/{session}/window"},
     EndpointRow{Endpoint::switch_to_window, "POST", "/session/{session}/window"},
     EndpointRow{Endpoint::close_window, "DELETE", "/session/{session}/window"},
     EndpointRow{Endpoint::switch_to_frame, "POST", "/session/{session}/frame"},
@@ -138,6 +139,21 @@ std::string dialog_text(const Json& value, const std::string& message) {
 
 }  // namespace
 
+std::string w3c_error_text(const std::string& code, const std::string& message) {
+  // chromedriver appends "\n  (Session info: chrome=…)" and a stack trace to the message: an
+  // entry the program writes is one line, and the driver's first line is what it has to say.
+  std::string first = message.substr(0, message.find_first_of("\r\n"));
+  while (!first.empty() && (first.back() == ' ' || first.back() == '\t')) first.pop_back();
+  // chromedriver's messages often begin with the code, or are the code; it is named once.
+  if (first.empty() || first == code) return code;
+  if (first.rfind(code + ":", 0) == 0) {
+    std::string rest = first.substr(code.size() + 1);
+    while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    return rest.empty() || rest == code ? code : code + ": " + rest;
+  }
+  return code + ": " + first;
+}
+
 std::string unanswered_dialog_message(const std::string& dialog) {
   return "Страница показала диалог, на который файл команд не отвечает: «" + dialog +
          "». Ответить на него можно командой подтвердимдиалог (OK) или отклонимдиалог (Отмена) "
@@ -153,14 +169,10 @@ Json parse_reply(int http_status, const std::string& body) {
   if (value != j.end() && value->is_object()) {
     const auto err = value->find("error");
     if (err != value->end() && err->is_string()) {
-      std::string text = err->get<std::string>();
       const auto msg = value->find("message");
-      if (msg != value->end() && msg->is_string() && !msg->get<std::string>().empty()) {
-        // chromedriver's messages already begin with the code, or are the code; name it once.
-        const std::string message = msg->get<std::string>();
-        text = message == text || message.rfind(text + ":", 0) == 0 ? message : text + ": " + message;
-      }
-      while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+      const std::string text = w3c_error_text(
+          err->get<std::string>(), msg != value->end() && msg->is_string() ? msg->get<std::string>()
+                                                                           : std::string());
       const std::string& code = err->get_ref<const std::string&>();
       if (code == "invalid session id" || code == "no such window")
         throw BrowserGone("окно браузера закрыто или браузер завершён (" + text + ")");
@@ -169,7 +181,7 @@ Json parse_reply(int http_status, const std::string& body) {
             *value, msg != value->end() && msg->is_string() ? msg->get<std::string>() : text);
         throw DialogOpen(unanswered_dialog_message(dialog), dialog);
       }
-      throw Failure(text);
+      throw DriverError(text);
     }
   }
   if (http_status < 200 || http_status >= 300)
@@ -353,6 +365,8 @@ void switch_to_window(Session& s, const std::string& handle) {
 }
 
 void close_window(Session& s) { command(s, Endpoint::close_window); }
+
+std::string window_handle(Session& s) { return as_string(command(s, Endpoint::get_window_handle)); }
 
 void switch_to_frame(Session& s, const Element& frame) {
   command(s, Endpoint::switch_to_frame, {{"id", element_json(frame)}});

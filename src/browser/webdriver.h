@@ -42,6 +42,7 @@ enum class Endpoint {
   execute_async_script,
   perform_actions,
   window_handles,
+  get_window_handle,
   switch_to_window,
   close_window,
   switch_to_frame,
@@ -65,6 +66,10 @@ struct DialogOpen : Failure {
   std::string dialog_text;
 };
 
+// A W3C error as one line: its code, then the first line of the driver's message when that says
+// more than the code ("invalid element state: Element is not currently interactable").
+std::string w3c_error_text(const std::string& code, const std::string& message);
+
 // The text of the failure for an open dialog that says `dialog`.
 std::string unanswered_dialog_message(const std::string& dialog);
 
@@ -73,6 +78,12 @@ std::string unanswered_dialog_message(const std::string& dialog);
 // of the driver's own, so that whatever meets it passes it on as it stands rather than blaming
 // the XPath or the page it was working on.
 struct BrowserGone : Failure {
+  using Failure::Failure;
+};
+
+// Any other error the driver reports, as its W3C code and message: the command that met it adds
+// what it was doing and on which element, which the driver's text does not say.
+struct DriverError : Failure {
   using Failure::Failure;
 };
 
@@ -135,6 +146,8 @@ Json execute_async_script(Session& s, const std::string& script, const Json& arg
 std::optional<Element> as_element(const Json& value);
 void perform_actions(Session& s, const Json& actions);
 std::vector<std::string> window_handles(Session& s);
+// The window later commands go to; a window that closed itself is told by BrowserGone.
+std::string window_handle(Session& s);
 void switch_to_window(Session& s, const std::string& handle);
 void close_window(Session& s);
 // Later commands look inside the frame element's document; null goes back to the top document.

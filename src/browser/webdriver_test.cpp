@@ -42,6 +42,37 @@ TEST(WebDriverReply, TranslatesW3cErrorsIntoTheirCodeAndMessage) {
   EXPECT_NE(failure_of(500, R"({"value":null})").find("HTTP 500"), std::string::npos);
 }
 
+// chromedriver's replies as they come: the code repeated, the session info and a stack trace on
+// lines of their own. An entry the program writes is one line that names the code once.
+TEST(WebDriverReply, KeepsADriverErrorToItsCodeAndFirstLine) {
+  struct Case {
+    const char* code;
+    const char* message;
+    const char* text;
+  } cases[] = {
+      {"invalid element state", "invalid element state\n  (Session info: chrome=120.0.6099.224)",
+       "invalid element state"},
+      {"invalid element state",
+       "invalid element state: invalid element state\n  (Session info: chrome=120.0)",
+       "invalid element state"},
+      {"element not interactable",
+       "element not interactable: element has zero size\r\n  (Session info: chrome=120.0)",
+       "element not interactable: element has zero size"},
+      {"no such element", "Unable to locate element: //p\nStacktrace:\n#0 0x55",
+       "no such element: Unable to locate element: //p"},
+      {"unknown error", "\n  (Session info: chrome=120.0)", "unknown error"},
+      {"timeout", "timeout:  ", "timeout"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(webdriver::w3c_error_text(c.code, c.message), c.text);
+  try {
+    webdriver::parse_reply(400, R"json({"value":{"error":"invalid element state",
+        "message":"invalid element state\n  (Session info: chrome=120.0)"}})json");
+    ADD_FAILURE() << "no failure";
+  } catch (const webdriver::DriverError& e) {
+    EXPECT_STREQ(e.what(), "invalid element state");
+  }
+}
+
 // A long reply was cut at a fixed byte count, which could fall inside a Cyrillic letter and
 // leave a broken UTF-8 sequence in the message.
 TEST(WebDriverReply, CutsALongReplyBetweenCharacters) {
@@ -103,7 +134,7 @@ TEST(WebDriverReply, AnOpenDialogCarriesItsTextAndSaysHowToAnswerIt) {
 
 // A session or window that is gone would otherwise be reported as whatever the command was
 // doing ("Ошибка поиска XPATH: …: invalid session id"); it is told as what it is, in every
-// driver's wording, with the W3C code and message after it.
+// driver's wording, with the W3C code and the first line of its message after it.
 TEST(WebDriverReply, ASessionOrWindowThatIsGoneIsToldAsSuch) {
   const std::string gone = "окно браузера закрыто или браузер завершён (";
   const struct {
@@ -111,12 +142,11 @@ TEST(WebDriverReply, ASessionOrWindowThatIsGoneIsToldAsSuch) {
     const char* text;  // empty: not gone, a plain Failure
   } cases[] = {
       {R"j({"value":{"error":"invalid session id","message":"invalid session id: session deleted as the browser has closed the connection\nfrom disconnected: not connected to DevTools\n  (Session info: chrome=156.0)\n","stacktrace":"#0"}})j",
-       "invalid session id: session deleted as the browser has closed the connection\nfrom "
-       "disconnected: not connected to DevTools\n  (Session info: chrome=156.0))"},
+       "invalid session id: session deleted as the browser has closed the connection)"},
       {R"j({"value":{"error":"invalid session id","message":"Tried to run command without establishing a connection"}})j",
        "invalid session id: Tried to run command without establishing a connection)"},
       {R"j({"value":{"error":"no such window","message":"no such window: target window already closed\nfrom unknown error: web view not found"}})j",
-       "no such window: target window already closed\nfrom unknown error: web view not found)"},
+       "no such window: target window already closed)"},
       {R"j({"value":{"error":"no such window","message":"Browsing context has been discarded"}})j",
        "no such window: Browsing context has been discarded)"},
       {R"j({"value":{"error":"no such window","message":""}})j", "no such window)"},

@@ -267,7 +267,9 @@ void do_commands(RunState& state, const std::string& commandlistfile) {
   try {
     rows = read_command_file(commandlistfile);
   } catch (const Failure& e) {
-    critical_stop(state, kCriticalAlert, e.what());
+    // A file that no longer passes its check is the run's fault, not the record's: every record
+    // after it would fail the same way.
+    run_stop(kCriticalAlert, e.what());
   }
   BlockWalk blocks;
   for (const Row& row : rows) {
@@ -285,7 +287,14 @@ void do_commands(RunState& state, const std::string& commandlistfile) {
                                                              : ": пустое первое поле, строка пропущена"));
       continue;
     }
-    const std::string result = keyword_row->handler(state, row);
+    std::string result;
+    try {
+      result = keyword_row->handler(state, row);
+    } catch (const webdriver::DriverError& e) {
+      // The commands that catch nothing (tabs, pauses): the driver's text does not say which
+      // command met it.
+      throw Failure(std::string(keyword_row->keyword) + ": " + e.what());
+    }
     if (*keyword_row->info) info(info_entry(*keyword_row, row, result));
   }
 }

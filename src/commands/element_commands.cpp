@@ -16,11 +16,16 @@ namespace {
 const char* const kScrollAlert =
     "прокрутимдоэлемента: Процесс прерван критической ошибкой! Детали в Log-файле";
 
-// Runs `action`; any failure of its steps ends the run with `alert` and the failure's text.
+// Runs `action` of `keyword` on the element at `xpath`; any failure of its steps ends the run
+// with `alert` and the failure's text, which names the command and the element when the driver's
+// alone would not.
 template <class Action>
-void or_stop(RunState& state, const char* alert, Action&& action) {
+void or_stop(RunState& state, const char* alert, const char* keyword, const std::string& xpath,
+             Action&& action) {
   try {
     action();
+  } catch (const webdriver::DriverError& e) {
+    critical_stop(state, alert, driver_refused_message(keyword, xpath, e.what()));
   } catch (const Failure& e) {
     critical_stop(state, alert, e.what());
   }
@@ -87,6 +92,11 @@ std::chrono::steady_clock::time_point deadline_after(const std::string& timeout)
 
 std::string xpath_message(const std::string& xpath) { return "Ошибка поиска XPATH: " + xpath; }
 
+std::string driver_refused_message(const std::string& keyword, const std::string& xpath,
+                                   const std::string& driver_text) {
+  return keyword + ": браузер не выполнил команду с элементом " + xpath + ": " + driver_text;
+}
+
 Json move_click_type_actions(const webdriver::Element& el, const std::string& text) {
   // Both sources advance tick by tick together; the pauses keep the keys after the click.
   Json pointer = Json::array({pointer_move(el), button("pointerDown"), button("pointerUp")});
@@ -109,7 +119,7 @@ Json double_click_actions(const webdriver::Element& el) {
 
 void dropdownselect(RunState& state, const std::string& xpath, const std::string& timeout,
                     const std::string& item) {
-  or_stop(state, kCriticalAlert, [&] {
+  or_stop(state, kCriticalAlert, "выборизсписка", xpath, [&] {
     // One time-out for both waits: the list, then the option, which the page's own script may
     // add after the list is there.
     const auto deadline = deadline_after(timeout);
@@ -140,7 +150,7 @@ void dropdownselect(RunState& state, const std::string& xpath, const std::string
 }
 
 void checkboxclick(RunState& state, const std::string& xpath, const std::string& timeout) {
-  or_stop(state, kCriticalAlert, [&] {
+  or_stop(state, kCriticalAlert, "чекбоксклик", xpath, [&] {
     const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
     webdriver::execute_script(state.browser, "arguments[0].click();",
                               Json::array({webdriver::element_json(el)}));
@@ -149,7 +159,7 @@ void checkboxclick(RunState& state, const std::string& xpath, const std::string&
 
 void changeedit(RunState& state, const std::string& xpath, const std::string& timeout,
                 const std::string& strvalue) {
-  or_stop(state, kCriticalAlert, [&] {
+  or_stop(state, kCriticalAlert, "заполнитьзначение", xpath, [&] {
     const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
     webdriver::element_send_keys(state.browser, el, strvalue);
   });
@@ -157,7 +167,7 @@ void changeedit(RunState& state, const std::string& xpath, const std::string& ti
 
 void sendtoedit(RunState& state, const std::string& xpath, const std::string& timeout,
                 const std::string& strvalue) {
-  or_stop(state, kCriticalAlert, [&] {
+  or_stop(state, kCriticalAlert, "задатьзначение", xpath, [&] {
     const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
     webdriver::element_clear(state.browser, el);
     webdriver::perform_actions(state.browser, move_click_type_actions(el, strvalue));
@@ -165,14 +175,14 @@ void sendtoedit(RunState& state, const std::string& xpath, const std::string& ti
 }
 
 void buttonclick(RunState& state, const std::string& xpath, const std::string& timeout) {
-  or_stop(state, kCriticalAlert, [&] {
+  or_stop(state, kCriticalAlert, "жмемкнопку", xpath, [&] {
     const auto el = wait_for(state, xpath, timeout, WaitCondition::clickable);
     webdriver::element_click(state.browser, el);
   });
 }
 
 void buttonDoubleclick(RunState& state, const std::string& xpath, const std::string& timeout) {
-  or_stop(state, kCriticalAlert, [&] {
+  or_stop(state, kCriticalAlert, "двойнойклик", xpath, [&] {
     const auto el = wait_for(state, xpath, timeout, WaitCondition::clickable);
     webdriver::perform_actions(state.browser, double_click_actions(el));
   });
@@ -180,7 +190,7 @@ void buttonDoubleclick(RunState& state, const std::string& xpath, const std::str
 
 void datepickerselectdate(RunState& state, const std::string& xpath, const std::string& timeout,
                           const std::string& strvalue) {
-  or_stop(state, kCriticalAlert, [&] {
+  or_stop(state, kCriticalAlert, "датувкалендарь", xpath, [&] {
     const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
     webdriver::execute_script(state.browser, kSetValueAsTheBrowserWould,
                               Json::array({webdriver::element_json(el), strvalue}));
@@ -188,7 +198,7 @@ void datepickerselectdate(RunState& state, const std::string& xpath, const std::
 }
 
 void scrolltoelement(RunState& state, const std::string& xpath, const std::string& timeout) {
-  or_stop(state, kScrollAlert, [&] {
+  or_stop(state, kScrollAlert, "прокрутимдоэлемента", xpath, [&] {
     const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
     webdriver::execute_script(state.browser, "arguments[0].scrollIntoView();",
                               Json::array({webdriver::element_json(el)}));

@@ -26,3 +26,8 @@ webdriver::Json double_click_actions(const webdriver::Element& el);
 
 // The message of every element wait of these commands.
 std::string xpath_message(const std::string& xpath);
+
+// The failure text of an error the driver reported while `keyword` worked on the element at
+// `xpath`: the driver's own text says neither.
+std::string driver_refused_message(const std::string& keyword, const std::string& xpath,
+                                   const std::string& driver_text);

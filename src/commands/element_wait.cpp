@@ -68,6 +68,8 @@ timer = setTimeout(function () { finish(null); }, ms);
 
 // Kept well under the W3C default script time-out (30 s); longer waits take several turns.
 constexpr double kInPageTurnSeconds = 10;
+// A wait that may be told to give up looks at its flag this often.
+constexpr double kGivingUpTurnSeconds = 1;
 
 enum class InPage { found, timed_out, unusable };
 
@@ -98,13 +100,16 @@ bool clickable(webdriver::Session& s, const webdriver::Element& el) {
 }
 
 webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath, double timeout,
-                                WaitCondition condition, const std::string& message) {
+                                WaitCondition condition, const std::string& message,
+                                const std::atomic<bool>* give_up) {
   using clock = std::chrono::steady_clock;
   const auto deadline =
       clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
                          std::max(0.0, std::min(timeout, 1e9))));
   bool in_page_usable = true;
+  const double turn = give_up ? kGivingUpTurnSeconds : kInPageTurnSeconds;
   for (;;) {
+    if (give_up && *give_up) throw WaitGivenUp(message);
     bool not_there = false;
     try {
       if (auto el = check(s, xpath, condition)) return *el;
@@ -121,7 +126,7 @@ webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
     if (not_there && in_page_usable) {
       const double left = std::chrono::duration<double>(deadline - now).count();
       std::optional<webdriver::Element> found;
-      switch (wait_in_page(s, xpath, std::min(left, kInPageTurnSeconds), found)) {
+      switch (wait_in_page(s, xpath, std::min(left, turn), found)) {
         case InPage::found:
           try {
             if (condition == WaitCondition::present || clickable(s, *found)) return *found;

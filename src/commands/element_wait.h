@@ -1,6 +1,7 @@
 #pragma once
 // The element wait that every element command starts with.
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,11 @@
 // only this, for a value that is not there; any other failure means the page or the session is
 // not what the command file expects.
 struct ElementNotFound : Failure {
+  using Failure::Failure;
+};
+
+// A wait that was told to give up (the run is stopping) before its element came.
+struct WaitGivenUp : Failure {
   using Failure::Failure;
 };
 
@@ -30,9 +36,10 @@ bool clickable(webdriver::Session& s, const webdriver::Element& el);
 // text is `message` when `timeout` seconds pass (a time-out of 0 checks once), and at once a plain
 // Failure, with the browser's reason added, when the browser rejects the XPath or the session
 // fails. An open page dialog and a browser that is gone pass as the DialogOpen and BrowserGone
-// they are.
+// they are. With `give_up`, the wait throws WaitGivenUp within about a second of its being set.
 webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath, double timeout,
-                                WaitCondition condition, const std::string& message);
+                                WaitCondition condition, const std::string& message,
+                                const std::atomic<bool>* give_up = nullptr);
 
 // The same with the time-out as the command file's field; a field that is not a number fails
 // like a time-out (ElementNotFound).

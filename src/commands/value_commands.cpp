@@ -13,8 +13,8 @@ namespace {
 // dialog over the page or an XPath the browser refuses would write a not-found text for every
 // page that follows, so they stop the run like a failed acting command.
 template <class Read>
-std::string read_value(RunState& state, const std::string& xpath, const std::string& timeout,
-                       Read&& read) {
+std::string read_value(RunState& state, const char* keyword, const std::string& xpath,
+                       const std::string& timeout, Read&& read) {
   std::string value;
   try {
     const auto el = element_wait(state.browser, xpath, timeout, WaitCondition::present,
@@ -26,6 +26,8 @@ std::string read_value(RunState& state, const std::string& xpath, const std::str
     if (state.getvaluetofile) append_field(state.getvalue_file, text);
     error(e.what());
     return text;
+  } catch (const webdriver::DriverError& e) {
+    critical_stop(state, kCriticalAlert, driver_refused_message(keyword, xpath, e.what()));
   } catch (const Failure& e) {
     critical_stop(state, kCriticalAlert, e.what());
   }
@@ -47,13 +49,14 @@ std::string not_found_text(const std::string& xpath) {
 }
 
 std::string gettextvalue(RunState& state, const std::string& xpath, const std::string& timeout) {
-  return read_value(state, xpath, timeout, [&](const webdriver::Element& el) {
+  return read_value(state, "получитьзначение", xpath, timeout, [&](const webdriver::Element& el) {
     return webdriver::element_text(state.browser, el);
   });
 }
 
 std::string getvalue(RunState& state, const std::string& xpath, const std::string& timeout) {
-  return read_value(state, xpath, timeout, [&](const webdriver::Element& el) {
+  return read_value(state, "получитьзначениеатрибута", xpath, timeout,
+                    [&](const webdriver::Element& el) {
     webdriver::Json v = webdriver::element_property(state.browser, el, "value");
     if (v.is_null()) v = webdriver::element_attribute(state.browser, el, "value");
     if (v.is_null())

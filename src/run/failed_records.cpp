@@ -1,5 +1,7 @@
 #include "run/failed_records.h"
 
+#include <algorithm>
+
 #include "failure.h"
 #include "run/resume_file.h"
 #include "run/run_log.h"
@@ -16,6 +18,7 @@ int set_aside(RunState& state, const RecordEnd& end) {
   RunProgress& p = state.position;
   error("Запись " + where(p) + " не обработана: " + end.message);
   Evidence evidence;
+  come_back_to_a_window(state);
   if (state.browser.connection)
     // Named after the line, with "_1", "_2" after it when the name is taken (a record tried
     // again): each failure keeps its own pair.
@@ -40,21 +43,92 @@ int set_aside(RunState& state, const RecordEnd& end) {
   return ++shared.failed.in_a_row;
 }
 
+namespace {
+
+// A page may answer a dismissed dialog with another ("изменения не сохранены"), and that one with
+// a third; one that never stops is a page the next record cannot be worked on.
+constexpr int kDialogsAtMost = 10;
+
+// The window the session comes back to: the one it began in while it is there, else the current
+// one (the command file closed the first, as a card's own tab), else the first that is left. Never
+// empty: a browser with no window left is gone.
+std::string window_to_come_back_to(RunState& state) {
+  webdriver::Session& s = state.browser;
+  const std::vector<std::string> handles = webdriver::window_handles(s);
+  const auto there = [&](const std::string& h) {
+    return std::find(handles.begin(), handles.end(), h) != handles.end();
+  };
+  if (!state.home_window.empty() && there(state.home_window)) return state.home_window;
+  try {
+    const std::string current = webdriver::window_handle(s);
+    if (there(current)) return current;
+  } catch (const webdriver::BrowserGone&) {
+    // The current window closed itself (a print or payment popup).
+  }
+  if (handles.empty()) throw webdriver::BrowserGone("в браузере не осталось ни одного окна");
+  return handles.front();
+}
+
+void dismiss_every_dialog(webdriver::Session& s) {
+  for (int shown = 0;; ++shown) {
+    const std::optional<std::string> dialog = webdriver::alert_text(s);
+    if (!dialog) return;
+    if (shown == kDialogsAtMost)
+      throw Failure("страница показывает диалог за диалогом (закрыто " +
+                    std::to_string(kDialogsAtMost) + "), последний: «" + *dialog + "»");
+    info("Диалог страницы закрыт: «" + *dialog + "»");
+    webdriver::dismiss_alert(s);
+    // The page's script goes on from the dialog it was in and may open the next one at once; a
+    // script of ours runs only after it, so its answer says whether it did.
+    try {
+      webdriver::execute_script(s, "return 0;", webdriver::Json::array());
+    } catch (const Failure&) {
+      // Another dialog (asked for next), or a window the answer closed (the reset tells).
+    }
+  }
+}
+
+}  // namespace
+
+void come_back_to_a_window(RunState& state) {
+  webdriver::Session& s = state.browser;
+  if (!s.connection || state.home_window.empty()) return;
+  try {
+    const std::string current = webdriver::window_handle(s);
+    const std::vector<std::string> handles = webdriver::window_handles(s);
+    if (std::find(handles.begin(), handles.end(), current) != handles.end()) return;
+  } catch (const webdriver::BrowserGone&) {
+    if (s.gone) return;
+  } catch (const Failure&) {
+    return;  // the record's failure stands; the reset that follows tells what is wrong
+  }
+  try {
+    webdriver::switch_to_window(s, window_to_come_back_to(state));
+  } catch (const Failure&) {
+  }
+}
+
 void restore_browser(RunState& state) {
   webdriver::Session& s = state.browser;
   if (!s.connection) return;
-  if (const auto dialog = webdriver::alert_text(s)) {
-    info("Диалог страницы закрыт: «" + *dialog + "»");
-    webdriver::dismiss_alert(s);
+  if (state.home_window.empty()) {
+    dismiss_every_dialog(s);
+    webdriver::switch_to_top_document(s);
+    return;
   }
+  // The window first: a popup that closed itself answers nothing, its dialog question included.
+  const std::string home = window_to_come_back_to(state);
+  webdriver::switch_to_window(s, home);
+  state.home_window = home;
+  dismiss_every_dialog(s);
   webdriver::switch_to_top_document(s);
-  if (state.home_window.empty()) return;
   for (const std::string& handle : webdriver::window_handles(s)) {
-    if (handle == state.home_window) continue;
+    if (handle == home) continue;
     webdriver::switch_to_window(s, handle);
+    dismiss_every_dialog(s);
     webdriver::close_window(s);
   }
-  webdriver::switch_to_window(s, state.home_window);
+  webdriver::switch_to_window(s, home);
 }
 
 std::string save_failed_file(RunState& first) {

@@ -15,9 +15,14 @@ std::string where(const RunProgress& p);
 int set_aside(RunState& state, const RecordEnd& end);
 
 // The next record must find the browser as a record's page leaves it when all goes well: no
-// dialog of the page open, no frame entered, no window but the one the session began in.
-// Throws Failure.
+// dialog of the page open, no frame entered, one window only, the one the session began in or,
+// when the command file closed that one, the one it works in now. Throws Failure.
 void restore_browser(RunState& state);
+
+// When the record failed in a window that is no more (a popup that closed itself), the session
+// goes to the window it comes back to, so that the evidence and the alerts reach a page that is
+// there. Nothing is thrown.
+void come_back_to_a_window(RunState& state);
 
 // "<stem>_failed.txt": the failed records' rows as they stand in the list, so that naming it as
 // `idlistfile` works exactly those again. Returns its name, empty when no record failed or the

@@ -1,8 +1,11 @@
 #include "run/login_page.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,7 +92,44 @@ PageAddress parse(std::string_view text) {
   return a;
 }
 
+// The query's pairs, decoded, in their order: "do=login&next=%2F" gives (do, login), (next, /). A
+// key without "=" has an empty value.
+std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view address) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const auto mark = address.find('?');
+  if (mark == std::string_view::npos) return pairs;
+  std::string_view query = address.substr(mark + 1);
+  query = query.substr(0, query.find('#'));
+  const auto decoded = [](std::string_view part) {
+    std::string text(part);
+    // Forms write a blank as "+", addresses as "%20"; either is the same value.
+    for (char& c : text)
+      if (c == '+') c = ' ';
+    return percent_decoded(text);
+  };
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (!pair.empty()) {
+      const auto eq = pair.find('=');
+      pairs.emplace_back(decoded(pair.substr(0, eq)),
+                         eq == std::string_view::npos ? std::string() : decoded(pair.substr(eq + 1)));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return pairs;
+}
+
 }  // namespace
+
+bool is_login_page(const std::string& address, const std::string& loginurl) {
+  if (!same_page(address, loginurl)) return false;
+  const auto have = query_pairs(address);
+  for (const auto& wanted : query_pairs(loginurl))
+    if (std::find(have.begin(), have.end(), wanted) == have.end()) return false;
+  return true;
+}
 
 bool same_page(const std::string& a, const std::string& b) {
   const PageAddress x = parse(a);
@@ -99,5 +139,5 @@ bool same_page(const std::string& a, const std::string& b) {
 
 bool landed_on_login_page(const std::string& current, const std::string& address,
                           const std::string& loginurl) {
-  return same_page(current, loginurl) && !same_page(address, loginurl);
+  return is_login_page(current, loginurl) && !is_login_page(address, loginurl);
 }

@@ -62,4 +62,36 @@ TEST(LoginPage, SeesAnExpiredSessionOnlyWhenTheIdsOwnPageIsNotTheLoginPage) {
     EXPECT_EQ(landed_on_login_page(c.current, c.address, login), c.expired) << c.current;
 }
 
+// Applications that route every page through one script: the login page is told by the keys and
+// values of `loginurl`'s query, found in any order among the landed address's own.
+TEST(LoginPage, ToldByTheLoginAddressesQueryWhenItHasOne) {
+  const char* const login = "http://wiki.example/doku.php?do=login";
+  const struct {
+    const char* current;
+    const char* address;
+    bool expired;
+  } cases[] = {
+      {"http://wiki.example/doku.php?do=login&sectok=", "http://wiki.example/doku.php?id=7&do=edit",
+       true},
+      {"http://wiki.example/doku.php?id=7&do=login", "http://wiki.example/doku.php?id=7&do=edit",
+       true},
+      {"http://wiki.example/doku.php?id=7&do=edit", "http://wiki.example/doku.php?id=7&do=edit",
+       false},
+      {"http://wiki.example/doku.php?id=7", "http://wiki.example/doku.php?id=7&do=edit", false},
+      // A value that only begins like the login's, or the key without its value.
+      {"http://wiki.example/doku.php?do=login2", "http://wiki.example/doku.php?id=7&do=edit", false},
+      {"http://wiki.example/doku.php?do", "http://wiki.example/doku.php?id=7&do=edit", false},
+      // Written as the browser writes it, percent-encoded or with "+" for a blank.
+      {"http://wiki.example/doku.php?%64o=%6Cogin", "http://wiki.example/doku.php?id=7", true},
+      {"http://wiki.example/doku.php#top", "http://wiki.example/doku.php?id=7", false},
+      // The IDs' own pages with the login's query: never an expiry.
+      {"http://wiki.example/doku.php?do=login", "http://wiki.example/doku.php?do=login&id=7",
+       false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(landed_on_login_page(c.current, c.address, login), c.expired) << c.current;
+  EXPECT_TRUE(is_login_page("http://wiki.example/doku.php?a=x+y", "http://wiki.example/doku.php?a=x%20y"));
+  EXPECT_TRUE(is_login_page("http://crm.example/login?next=%2F", "http://crm.example/login"));
+}
+
 }  // namespace

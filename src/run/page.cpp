@@ -50,7 +50,9 @@ void renew_expired_session(RunState& state, const RunSettings& settings, const s
   std::string current = ended_on(state);
   if (!landed_on_login_page(current, address, settings.loginURL)) return;
   info("Сессия истекла: страница ID " + id + " открылась на странице входа " + current);
-  waitforlogin(state, settings.loginURL, 1000);
+  // Given up when the run stops meanwhile (Ctrl+C, another window's stop): a first Ctrl+C waits
+  // for the pages in hand, and a login wait is none.
+  waitforlogin(state, settings.loginURL, 1000, &state.shared->stopping);
   {
     std::lock_guard<std::mutex> lock(state.shared->logins.lock);
     ++state.shared->logins.renewed;

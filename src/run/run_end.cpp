@@ -159,6 +159,7 @@ RecordEnd unexpected_end(const std::string& what) {
 
 bool record_ended(RunState& state, const RecordEnd& end) {
   RunShared& shared = *state.shared;
+  if (end.kind == RecordEnd::Kind::left) return false;
   if (end.kind == RecordEnd::Kind::done) {
     if (state.position.row_open) note_record(state, ReportRecord::Result::done, "");
     {

@@ -41,6 +41,23 @@ TEST(RunEnd, ADoneRecordLetsTheSessionGoOnUntilTheRunStops) {
   EXPECT_FALSE(record_ended(first, RecordEnd{}));
 }
 
+// A record whose window waited for a login when the run stopped has no page to finish: it ends
+// the session's work, stays in hand for the resume file, and is neither a stop nor a failure,
+// even when the run goes on past failed records.
+TEST(RunEnd, ARecordLeftInALoginWaitStaysInHandForTheResumeFile) {
+  RunState state;
+  state.shared->continue_on_error = true;
+  state.shared->stopping = true;
+  state.position.row_open = true;
+  RecordEnd left;
+  left.kind = RecordEnd::Kind::left;
+  EXPECT_FALSE(record_ended(state, left));
+  EXPECT_TRUE(state.position.row_open);
+  EXPECT_FALSE(state.stop.has_value());
+  EXPECT_EQ(state.shared->first_stop, -1);
+  EXPECT_TRUE(state.shared->failed.empty());
+}
+
 // Going on past failed records: only a record's own failure lets the run go on; one that the
 // next record would meet as well stops it as before.
 TEST(RunEnd, OnlyARecordsOwnFailureLetsTheRunGoOn) {

@@ -50,7 +50,9 @@ struct FailedRow {
 // How one record ended, handed by the session that worked it to the one place where the run
 // decides what comes next (record_ended).
 struct RecordEnd {
-  enum class Kind { done, stopped } kind = Kind::done;
+  // left: the run stopped while the record waited for a login; it is not done, and its row stays
+  // in hand for the resume file.
+  enum class Kind { done, stopped, left } kind = Kind::done;
   std::string alert;    // what the session's window shows at the end of a stopped run
   std::string message;  // the stop's reason, as its ERROR entry holds it
   // The ERROR entry was written when the stop happened (a failed login writes it before the

@@ -180,12 +180,20 @@ void login_failed(RunState&, const std::string& reason) {
   throw RecordStopped{end};
 }
 
-void waitforlogin(RunState& state, const std::string& url, int timewait) {
+void waitforlogin(RunState& state, const std::string& url, int timewait,
+                  const std::atomic<bool>* give_up) {
   login_wait_begins(state);
   try {
     webdriver::navigate_to(state.browser, url);
     element_wait(state.browser, state.XPATHsuccesslogin, timewait, WaitCondition::clickable,
-                 "Ошибка поиска XPATH: " + state.XPATHsuccesslogin);
+                 "Ошибка поиска XPATH: " + state.XPATHsuccesslogin, give_up);
+  } catch (const WaitGivenUp&) {
+    login_wait_ends(state);
+    // No page to finish: the record is done again from its row in the resume file.
+    info("Ожидание входа прервано: работа останавливается");
+    RecordEnd end;
+    end.kind = RecordEnd::Kind::left;
+    throw RecordStopped{end};
   } catch (const Failure& e) {
     login_wait_ends(state);
     login_failed(state, e.what());

@@ -2,6 +2,7 @@
 // The browser sessions of a run: their drivers and windows, the operator's one login shared among
 // them, and their ending where nothing is left to show.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,8 +51,11 @@ void open_sessions(Browsers& b, const RunSettings& settings,
                    const std::vector<std::string>& profiles);
 
 // The login wait: opens `url`, then waits up to `timewait` seconds until the success element is
-// displayed and enabled. Returns on success; ends the record with a stop otherwise.
-void waitforlogin(RunState& state, const std::string& url, int timewait);
+// displayed and enabled. Returns on success; ends the record with a stop otherwise. A wait given
+// `give_up` ends when that is set (the run stops meanwhile): the record is left as it stands,
+// for the resume file.
+void waitforlogin(RunState& state, const std::string& url, int timewait,
+                  const std::atomic<bool>* give_up = nullptr);
 
 // A login that failed: its ERROR entry, then the stop. Never returns.
 [[noreturn]] void login_failed(RunState& state, const std::string& reason);

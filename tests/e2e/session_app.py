@@ -10,7 +10,9 @@ many times the login page logs itself in (None: always); after that it waits, as
 who is not there. `login_delay_ms` is how long the login page waits before it logs itself in.
 `http_only` marks the session cookie HttpOnly, out of the page scripts' reach. `login_path` and `card_path`
 are where the login page and the ID pages are; an ID page asked for at `moved_path` is sent on to
-`card_path`, as applications do when they move pages. `on_login_page`, when given, is called each
+`card_path`, as applications do when they move pages. With `login_query` ("do=login") the
+login page is `login_path` with that query, and `card_path` may be the same script, as in
+applications that route every page through one. `on_login_page`, when given, is called each
 time the login page is asked for, before it is served.
 """
 
@@ -47,12 +49,13 @@ CARD_PAGE = """<!DOCTYPE html>
 class SessionApp:
     def __init__(self, testcase, budgets=(None,), login_path="/login", card_path="/card",
                  moved_path=None, self_logins=None, http_only=False, login_delay_ms=300,
-                 on_login_page=None):
+                 on_login_page=None, login_query=""):
         self.budgets = list(budgets)
         self.login_delay_ms = login_delay_ms
         self.self_logins, self.http_only = self_logins, http_only
         self.login_path, self.card_path, self.moved_path = login_path, card_path, moved_path
         self.on_login_page = on_login_page
+        self.login_query = login_query
         self.lock = threading.Lock()
         self.left = {}  # session number -> ID pages it still serves (None: no end)
         self.logins = 0
@@ -96,7 +99,9 @@ class SessionApp:
             def do_GET(self):
                 url = urllib.parse.urlsplit(self.path)
                 query = urllib.parse.parse_qs(url.query)
-                if url.path == app.login_path:
+                wanted = urllib.parse.parse_qsl(app.login_query)
+                if url.path == app.login_path and all(value in query.get(key, [])
+                                                      for key, value in wanted):
                     if app.on_login_page:
                         app.on_login_page()
                     logged_in = self.session() is not None
@@ -120,7 +125,8 @@ class SessionApp:
                         app.left.pop(number, None)
                         number = None
                 if number is None:
-                    target = app.login_path + "?next=" + urllib.parse.quote(self.path, safe="")
+                    target = (app.login_path + "?" + (app.login_query + "&" if app.login_query else "")
+                              + "next=" + urllib.parse.quote(self.path, safe=""))
                     return self.reply(302, headers=[("Location", target)])
                 self.page(CARD_PAGE.format(id=html.escape(card_id), session=number))
 

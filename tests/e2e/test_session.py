@@ -2,6 +2,8 @@
 told by the address the browser ended on, the operator logs in again (here the login page does it
 itself), and the same ID is opened once more."""
 
+import os
+import signal
 import urllib.parse
 
 from harness import FINISHED, SUMMARY, Case, WatchedFolder
@@ -111,6 +113,47 @@ class ExpiredSession(Case):
                 self.assertEqual(r.messages().count(LOGGED_IN), 1)
                 self.assertEqual(r.values(), "1;1;\n2;2;\n")
                 self.assertEqual(app.served, [("1", 1), ("2", 1)])
+
+    def test_a_login_page_told_by_its_query_on_a_script_that_serves_every_page(self):
+        # As a wiki routes everything through doku.php: the login page is ?do=login, the ID pages
+        # ?do=edit&id=N, one path for both.
+        app = SessionApp(self, budgets=[2, None], login_path="/doku.php", card_path="/doku.php",
+                         login_query="do=login")
+        f, r = self.run_batch(app, url=app.url("/doku.php?do=edit&id="),
+                              loginurl=app.url("/doku.php?do=login"))
+        self.assertEqual(r.returncode, 0, r.log_text())
+        self.assertEqual(r.values(), "1;1;\n2;2;\n3;3;\n4;4;\n5;5;\n")
+        expired = [m for m in r.messages() if m.startswith("Сессия истекла: ")]
+        self.assertEqual(len(expired), 1, r.messages())
+        self.assertTrue(expired[0].startswith("Сессия истекла: страница ID 3 открылась на "
+                                              f"странице входа {app.url('/doku.php?do=login&next=')}"),
+                        expired)
+        self.assertEqual([card for card, _ in app.served], ["1", "2", "3", "4", "5"])
+
+
+class StopDuringALoginWait(Case):
+    def test_a_first_ctrl_c_while_a_window_waits_for_a_renewed_login_stops_the_run(self):
+        # The session ends after two pages, and nobody logs in again: the window waits.
+        app = SessionApp(self, budgets=[2], self_logins=1)
+        f = WatchedFolder(self)
+        f.config(url=app.url("/card?id="), waitforlogin="yes", loginurl=app.url("/login"),
+                 xpathsuccesslogin="//a[@id='logout']")
+        f.write("ids.txt", "1\n2\n3\n4\n5\n")
+        f.write("commands.txt", READ_ID)
+        run = f.start()
+        run.wait_for_message("Сессия истекла: страница ID 3", timeout=120)
+        os.kill(run.proc.pid, signal.SIGINT)
+        # Well inside the login wait's 1000 s: the window has no page to finish.
+        r = run.wait(timeout=120)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        self.assertEqual(r.values(), "1;1;\n2;2;\n")
+        left = list(f.path.glob("*_remaining.txt"))
+        self.assertEqual(len(left), 1, r.log_text())
+        self.assertEqual(left[0].read_bytes(), b"3\n4\n5\n")
+        self.assertIn("Ожидание входа прервано: работа останавливается", r.messages("INFO"))
+        self.assertEqual(r.entries()[-1],
+                         ("ERROR", "Работа остановлена оператором после ID 2 (строка 2 списка ID)"))
+        self.assertEqual(f.alert_text(), "Работа остановлена оператором")
 
 
 class NoLoginWait(Case):

@@ -52,7 +52,7 @@ void renew_expired_session(RunState& state, const RunSettings& settings, const s
   info("Сессия истекла: страница ID " + id + " открылась на странице входа " + current);
   // Given up when the run stops meanwhile (Ctrl+C, another window's stop): a first Ctrl+C waits
   // for the pages in hand, and a login wait is none.
-  waitforlogin(state, settings.loginURL, 1000, &state.shared->stopping);
+  waitforlogin(state, settings.loginURL, 1000, &state.shared->stops.stopping);
   {
     std::lock_guard<std::mutex> lock(state.shared->logins.lock);
     ++state.shared->logins.renewed;

@@ -199,7 +199,7 @@ void read_not_found(RunState& state) {
   // One session that does not go on past failed records writes each field as it is read, and a
   // stopped page's fields stay in the file: such a read is there at once.
   const RunShared& shared = *state.shared;
-  if (shared.sessions == 1 && !shared.continue_on_error) reads_kept(state);
+  if (shared.sessions == 1 && !shared.failed.continue_on_error) reads_kept(state);
 }
 
 void reads_kept(RunState& state) {

@@ -140,14 +140,14 @@ TEST(Progress, CountsTheReadsNotFoundThatTheValueFileHolds) {
     SCOPED_TRACE(c.what);
     RunState state;
     state.shared->sessions = c.sessions;
-    state.shared->continue_on_error = c.continue_on_error;
+    state.shared->failed.continue_on_error = c.continue_on_error;
     for (const auto& [reads, end] : c.pages) {
       page_begins(state);
       for (int i = 0; i < reads; ++i) read_not_found(state);
       if (end == End::done) reads_kept(state);
     }
-    EXPECT_EQ(state.shared->progress.reads_not_found, c.reads);
-    EXPECT_EQ(state.shared->progress.pages_with_reads_not_found, c.pages_with_reads);
+    EXPECT_EQ(state.shared->progress.figures.reads_not_found, c.reads);
+    EXPECT_EQ(state.shared->progress.figures.pages_with_reads_not_found, c.pages_with_reads);
   }
 }
 
@@ -170,7 +170,7 @@ TEST(Progress, PageTimeLeavesOutTheTimeEveryWindowWaitedForALogin) {
     first.shared->sessions = c.sessions;
     first.session_number = c.sessions > 1 ? 1 : 0;
     second.session_number = 2;
-    Progress& p = first.shared->progress;
+    Progress& p = first.shared->progress.figures;
     const auto start = Progress::Clock::now() - 100s;
     p.first_page_start = start;
     login_wait_begins(first);
@@ -192,7 +192,7 @@ TEST(Progress, PageTimeLeavesOutTheTimeEveryWindowWaitedForALogin) {
   // Before the first page nothing is counted; a wait that has not ended counts up to now.
   RunState state;
   login_wait_begins(state);
-  EXPECT_FALSE(state.shared->progress.all_waiting_since);
+  EXPECT_FALSE(state.shared->progress.figures.all_waiting_since);
   login_wait_ends(state);
   Progress p;
   EXPECT_EQ(pages_seconds(p, Progress::Clock::now()), 0);

@@ -46,16 +46,16 @@ TEST(RunEnd, ADoneRecordLetsTheSessionGoOnUntilTheRunStops) {
 // even when the run goes on past failed records.
 TEST(RunEnd, ARecordLeftInALoginWaitStaysInHandForTheResumeFile) {
   RunState state;
-  state.shared->continue_on_error = true;
-  state.shared->stopping = true;
+  state.shared->failed.continue_on_error = true;
+  state.shared->stops.stopping = true;
   state.position.row_open = true;
   RecordEnd left;
   left.kind = RecordEnd::Kind::left;
   EXPECT_FALSE(record_ended(state, left));
   EXPECT_TRUE(state.position.row_open);
   EXPECT_FALSE(state.stop.has_value());
-  EXPECT_EQ(state.shared->first_stop, -1);
-  EXPECT_TRUE(state.shared->failed.empty());
+  EXPECT_EQ(state.shared->stops.first, -1);
+  EXPECT_TRUE(state.shared->failed.rows.empty());
 }
 
 // Going on past failed records: only a record's own failure lets the run go on; one that the

@@ -44,9 +44,8 @@ long long as_id(HANDLE h) { return static_cast<long long>(reinterpret_cast<intpt
 // A job of its own for a suspended child, before it can start anything: a driver may be a
 // launcher that runs the real driver as its child (the shims of package managers are), and the
 // browser is a child of the driver, so ending the process alone would leave those running. A
-// child started with CREATE_BREAKAWAY_FROM_JOB may leave the job, as it could leave none at
-// all: a browser that asks for that would otherwise fail to start. Returns 0 where the system
-// gives no job; the child is then ended alone.
+// child that asks to leave the job (CREATE_BREAKAWAY_FROM_JOB) may: a browser that does would
+// otherwise fail to start. Returns 0 where the system gives no job; the child is then ended alone.
 long long job_for(HANDLE process) {
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   if (job == nullptr) return 0;
@@ -159,7 +158,7 @@ bool process_running(ChildProcess& child) {
 void terminate_process(ChildProcess& child) {
   if (!child.started) return;
   if (child.id == 0) {
-    // Nothing to end it by: a Linux program under Wine gives no handle and no process id.
+    // Nothing to end it by: for a Linux program Wine gives no handle and a made-up process id.
     child.started = false;
     return;
   }

@@ -201,8 +201,11 @@ class WineFolder(harness.Folder):
         super().config(text, encoding, **settings)
 
     def driver_port(self):
-        # Under Wine the driver's argv[0] is the path it was started by, geckodriver.exe.
+        # Under Wine the driver's argv[0] is the path it was started by, geckodriver.exe. The
+        # driver is chromedriver itself, or the test driver of unpack(), which passes every
+        # request on to a chromedriver of its own (that one was started on --port=0).
         needle = ("TARVIK_E2E_TAG=" + self.tag).encode()
+        headless = str(HEADLESS_DRIVER).encode()
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
@@ -210,16 +213,15 @@ class WineFolder(harness.Folder):
                 with open(f"/proc/{pid}/environ", "rb") as f:
                     if needle not in f.read().split(b"\0"):
                         continue
-                with open(f"/proc/{pid}/exe", "rb"):
-                    pass
-                if os.path.realpath(f"/proc/{pid}/exe") != os.path.realpath(harness.CHROMEDRIVER):
-                    continue
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
                     args = f.read().split(b"\0")
+                if headless not in args[1:2] and (
+                        os.path.realpath(f"/proc/{pid}/exe") != os.path.realpath(harness.CHROMEDRIVER)):
+                    continue
             except OSError:
                 continue
             for a in args:
-                if a.startswith(b"--port="):
+                if a.startswith(b"--port=") and a != b"--port=0":
                     return int(a[7:])
         return None
 

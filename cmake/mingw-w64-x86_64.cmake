@@ -56,8 +56,9 @@ if(PACKAGE_FIND_VERSION_MAJOR STREQUAL \"${nlohmann_major}\")
 endif()
 ")
 
-# Lets ctest run the unit tests of this build, and gtest_discover_tests list them, under Wine.
+# Lets ctest run the unit tests of this build, and gtest_discover_tests list them, under Wine:
+# through a script that tries again only a start that never reached the exe.
 find_program(TARVIK_WINE wine)
 if(TARVIK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${TARVIK_WINE}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test-run.sh")
 endif()

@@ -46,9 +46,9 @@ TARVIK_WIN_BUILD="$build" scripts/build-windows.sh --with-tests
 echo "Windows build in $((SECONDS - start)) s"
 
 start=$SECONDS
-# A second try only for a test that failed: Wine now and then ends a start before the exe runs
-# (a failure in 0.02 s with no output at all), while a fault in a test fails both times.
-ctest --test-dir "$build" --output-on-failure -j2 --repeat until-pass:2
+# No second try for a test that failed: a start of Wine's that never reaches the exe is tried
+# again by the emulator script (scripts/wine-test-run.sh), and only such a start.
+ctest --test-dir "$build" --output-on-failure -j2
 echo "unit tests under Wine in $((SECONDS - start)) s"
 
 start=$SECONDS

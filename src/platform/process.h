@@ -8,6 +8,7 @@ namespace platform {
 
 struct ChildProcess {
   long long id = 0;      // pid on POSIX, process HANDLE on Windows
+  long long group = 0;   // the job object HANDLE on Windows, 0 without one; unused on POSIX
   bool started = false;
 };
 
@@ -18,7 +19,9 @@ ChildProcess start_process(const std::string& program, const std::vector<std::st
 // True while the child has not exited.
 bool process_running(ChildProcess& child);
 
-// Ends the child at once; used only when a run could not start and nothing is left to show.
+// Ends the child at once, with the programs it started that still run (on Windows all of them,
+// however far down; on POSIX those in its process group); used only when a run could not start
+// and nothing is left to show.
 void terminate_process(ChildProcess& child);
 
 // The driver program's file name in the working directory.

@@ -64,7 +64,9 @@ bool process_running(ChildProcess& child) {
 
 void terminate_process(ChildProcess& child) {
   if (!child.started) return;
-  kill(static_cast<pid_t>(child.id), SIGKILL);
+  // The whole group it leads (see start_process): a driver may be a script that runs the real
+  // driver as its child, and the browser the driver starts is in it too.
+  kill(-static_cast<pid_t>(child.id), SIGKILL);
   waitpid(static_cast<pid_t>(child.id), nullptr, 0);
   child.started = false;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <signal.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -62,6 +64,38 @@ TEST(ProcessPosix, AStartedProgramIsInAProcessGroupOfItsOwn) {
   platform::terminate_process(child);
   EXPECT_EQ(group, pid);
   EXPECT_NE(group, ours);
+}
+
+// A driver may be a script that runs the real driver as its child, and the browser is the
+// driver's child: a run that cannot start ends them all.
+TEST(ProcessPosix, EndsWhatTheChildStartedWithIt) {
+  char dir_template[] = "/tmp/tarvik-spawn-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::filesystem::path dir = dir_template;
+  const std::string pid_file = (dir / "grandchild").string();
+  platform::ChildProcess child = platform::start_process(
+      "/bin/sh", {"-c", "sleep 60 & echo $! > " + pid_file + ".part && mv " + pid_file +
+                            ".part " + pid_file + " && wait"});
+  while (!std::filesystem::exists(pid_file) && platform::process_running(child))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string pid;
+  std::ifstream(pid_file) >> pid;
+  platform::terminate_process(child);
+  // Killed at once, though it may stay a zombie until whoever adopted it reaps it.
+  const auto state = [&] {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = all.rfind(')');
+    return close == std::string::npos ? std::string("gone") : all.substr(close + 2, 1);
+  };
+  std::string now = state();
+  for (int i = 0; i < 1000 && now != "gone" && now != "Z"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = state();
+  }
+  if (now != "gone" && now != "Z") ::kill(std::stoi(pid), SIGKILL);
+  EXPECT_TRUE(now == "gone" || now == "Z") << pid << " " << now;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

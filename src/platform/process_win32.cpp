@@ -37,8 +37,42 @@ struct Handle {
   }
 };
 
-HANDLE as_handle(const ChildProcess& child) {
-  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(child.id));
+HANDLE as_handle(long long id) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(id)); }
+
+long long as_id(HANDLE h) { return static_cast<long long>(reinterpret_cast<intptr_t>(h)); }
+
+// A job of its own for a suspended child, before it can start anything: a driver may be a
+// launcher that runs the real driver as its child (the shims of package managers are), and the
+// browser is a child of the driver, so ending the process alone would leave those running. A
+// child that asks to leave the job (CREATE_BREAKAWAY_FROM_JOB) may: a browser that does would
+// otherwise fail to start. Returns 0 where the system gives no job; the child is then ended alone.
+long long job_for(HANDLE process) {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return 0;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+      !AssignProcessToJobObject(job, process)) {
+    CloseHandle(job);
+    return 0;
+  }
+  return as_id(job);
+}
+
+// True once no process of the job runs any more.
+bool job_empty(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                 sizeof accounting, nullptr))
+    return true;
+  return accounting.ActiveProcesses == 0;
+}
+
+void close_handles(ChildProcess& child) {
+  CloseHandle(as_handle(child.id));
+  if (child.group != 0) CloseHandle(as_handle(child.group));
+  child.group = 0;
+  child.started = false;
 }
 
 }  // namespace
@@ -90,17 +124,24 @@ ChildProcess start_process(const std::string& program, const std::vector<std::st
   // CREATE_NEW_PROCESS_GROUP as well: the driver, and what it starts, ignore Ctrl+C from then on,
   // should any of them ever come to share a console with us. So the driver outlives the program
   // however it ends, and with it the browser window that the operator is left to read.
-  const DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
+  // Suspended until it is in its job (see job_for).
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT |
+                      CREATE_SUSPENDED;
   const BOOL ok = CreateProcessW(win32::to_wide(program).c_str(), command_line.data(), nullptr,
                                  nullptr, TRUE, flags, nullptr, nullptr, &startup.StartupInfo,
                                  &info);
   const DWORD err = GetLastError();
   DeleteProcThreadAttributeList(list);
   if (!ok) return fail(err);
-  CloseHandle(info.hThread);
   ChildProcess child;
-  child.id = static_cast<long long>(reinterpret_cast<intptr_t>(info.hProcess));
+  child.id = as_id(info.hProcess);
   child.started = true;
+  // Wine starts a Linux program without handles (see process_running), and already running.
+  if (info.hProcess != nullptr) child.group = job_for(info.hProcess);
+  if (info.hThread != nullptr) {
+    ResumeThread(info.hThread);
+    CloseHandle(info.hThread);
+  }
   return child;
 }
 
@@ -109,22 +150,27 @@ bool process_running(ChildProcess& child) {
   // Wine starts a Linux program handed to it (the test setup's driver) without a process handle;
   // it cannot be watched then, and whether the driver answers is all that tells it is alive.
   if (child.id == 0) return true;
-  if (WaitForSingleObject(as_handle(child), 0) == WAIT_TIMEOUT) return true;
-  CloseHandle(as_handle(child));
-  child.started = false;
+  if (WaitForSingleObject(as_handle(child.id), 0) == WAIT_TIMEOUT) return true;
+  close_handles(child);
   return false;
 }
 
 void terminate_process(ChildProcess& child) {
   if (!child.started) return;
   if (child.id == 0) {
+    // Nothing to end it by: for a Linux program Wine gives no handle and a made-up process id.
     child.started = false;
     return;
   }
-  TerminateProcess(as_handle(child), 1);
-  WaitForSingleObject(as_handle(child), 5000);
-  CloseHandle(as_handle(child));
-  child.started = false;
+  if (child.group != 0) {
+    const HANDLE job = as_handle(child.group);
+    TerminateJobObject(job, 1);
+    // TerminateJobObject does not wait for its processes to go, and the caller takes them gone.
+    for (int waited = 0; waited < 5000 && !job_empty(job); waited += 20) Sleep(20);
+  }
+  TerminateProcess(as_handle(child.id), 1);
+  WaitForSingleObject(as_handle(child.id), 5000);
+  close_handles(child);
 }
 
 const char* driver_file_name() { return "geckodriver.exe"; }

@@ -93,6 +93,30 @@ TEST(ProcessWin32, AStartedProgramSharesNoConsoleWithUs) {
       << ids;
 }
 
+// Run only as the child of the cases below: as a launcher does, starts this program again as a
+// child of its own (DISABLED_WaitsForever), writes that child's process id to the file named in
+// TARVIK_CHILD_OUT, and waits for it.
+TEST(ProcessWin32Child, DISABLED_StartsAChildAndWaitsForIt) {
+  const wchar_t* out = _wgetenv(L"TARVIK_CHILD_OUT");
+  ASSERT_NE(out, nullptr);
+  std::wstring line = platform::win32::to_wide(
+      "\"" + this_program() +
+      "\" --gtest_also_run_disabled_tests --gtest_filter=ProcessWin32Child.DISABLED_WaitsForever");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &info));
+  // Written whole under another name first: the case reads it as soon as it is there.
+  const std::wstring part = std::wstring(out) + L".part";
+  FILE* f = _wfopen(part.c_str(), L"wb");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, "%lu", info.dwProcessId);
+  std::fclose(f);
+  ASSERT_TRUE(MoveFileW(part.c_str(), out));
+  WaitForSingleObject(info.hProcess, INFINITE);
+}
+
 TEST(ProcessWin32, EndsAChildThatWouldRunOn) {
   platform::ChildProcess child = platform::start_process(
       this_program(), {"--gtest_also_run_disabled_tests",
@@ -102,6 +126,33 @@ TEST(ProcessWin32, EndsAChildThatWouldRunOn) {
   platform::terminate_process(child);
   EXPECT_FALSE(child.started);
   EXPECT_FALSE(platform::process_running(child));
+}
+
+// A driver may be a launcher of the real one, and the browser is the driver's child: a run that
+// cannot start ends them all.
+TEST(ProcessWin32, EndsWhatTheChildStartedWithIt) {
+  ScratchFolder dir;
+  const std::string out = dir.path + "\\grandchild.txt";
+  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", platform::win32::to_wide(out).c_str());
+  platform::ChildProcess child = platform::start_process(
+      this_program(), {"--gtest_also_run_disabled_tests",
+                       "--gtest_filter=ProcessWin32Child.DISABLED_StartsAChildAndWaitsForIt"});
+  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", nullptr);
+  ASSERT_TRUE(child.started);
+  const std::wstring wide_out = platform::win32::to_wide(out);
+  while (GetFileAttributesW(wide_out.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         platform::process_running(child))
+    Sleep(20);
+  const std::string id = dir.bytes_of("grandchild.txt");
+  HANDLE grandchild = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
+                                  static_cast<DWORD>(std::strtoul(id.c_str(), nullptr, 10)));
+  ASSERT_NE(grandchild, nullptr) << id;
+  platform::terminate_process(child);
+  // Ended by the time terminate_process returns.
+  const DWORD ended = WaitForSingleObject(grandchild, 0);
+  if (ended != WAIT_OBJECT_0) TerminateProcess(grandchild, 1);
+  CloseHandle(grandchild);
+  EXPECT_EQ(ended, WAIT_OBJECT_0);
 }
 
 TEST(ProcessWin32, AProgramThatCannotStartIsNamedInTheFailure) {

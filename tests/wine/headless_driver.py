@@ -15,18 +15,29 @@ import http.client
 import http.server
 import json
 import os
-import socket
+import re
 import subprocess
 import sys
-import time
+import threading
 
 CHROMEDRIVER = "/usr/bin/chromedriver"
+STARTED = re.compile(rb"was started successfully on port (\d+)")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def start_chromedriver():
+    """Starts chromedriver on a port it takes itself; returns the process and the port once it
+    says that it listens there. A port looked up free and handed over could be taken by another
+    program in between, and a fixed wait would guess at how long chromedriver takes to start."""
+    driver = subprocess.Popen([CHROMEDRIVER, "--port=0"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    for line in driver.stdout:
+        found = STARTED.search(line)
+        if found:
+            # What it writes later must not fill a pipe nobody reads.
+            threading.Thread(target=driver.stdout.read, daemon=True).start()
+            return driver, int(found.group(1))
+    driver.wait()
+    sys.exit(f"chromedriver ended before it listened (status {driver.returncode})")
 
 
 def with_test_browser(body, browser):
@@ -47,16 +58,7 @@ def main():
     # connection waits in the backlog until chromedriver is up and the requests are served.
     http.server.ThreadingHTTPServer.daemon_threads = True
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), http.server.BaseHTTPRequestHandler)
-    inner = free_port()
-    driver = subprocess.Popen([CHROMEDRIVER, f"--port={inner}"], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", inner), timeout=1).close()
-            break
-        except OSError:
-            time.sleep(0.05)
+    driver, inner = start_chromedriver()
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"  # tarvik keeps its connection alive

@@ -27,10 +27,13 @@ import harness  # noqa: E402
 from harness import BANNER, CRITICAL, FINISHED, SUMMARY, closed_port, kill_tagged, page_url  # noqa: E402,F401
 
 HEADLESS_DRIVER = HERE / "headless_driver.py"
+STANDIN_DRIVER = HERE / "standin_driver.cpp"
 TARVIK_EXE = pathlib.Path(os.environ.get("TARVIK_WIN_EXE") or HERE.parents[1] / "dist" / "tarvik.exe")
 WINE = shutil.which("wine") or "/usr/bin/wine"
 ANSI = "cp1251"
 RUSSIAN = dict(LANG="ru_RU.UTF-8", LC_ALL="ru_RU.UTF-8", WINEDEBUG="-all")
+# The start of a command line as tarvik.exe gives it: the driver's path, in a folder of any name.
+DRIVER_COMMAND = re.compile(r"^\S.*[\\/]geckodriver\.exe --port=\d+", re.I)
 TIME_STAMP = re.compile(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\|")
 
 
@@ -111,6 +114,22 @@ def headless_driver_program():
     return _launcher
 
 
+_standin = None
+
+
+def standin_driver_program():
+    """The Windows stand-in driver of standin_driver.cpp, built once a run."""
+    global _standin
+    if _standin is None:
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="tarvik-standin-"))
+        atexit.register(shutil.rmtree, folder, ignore_errors=True)
+        compiler = shutil.which("x86_64-w64-mingw32-g++") or "x86_64-w64-mingw32-g++-posix"
+        subprocess.run([compiler, "-std=c++17", "-O1", "-static", "-o", str(folder / "driver.exe"),
+                        str(STANDIN_DRIVER), "-lws2_32"], check=True)
+        _standin = folder / "driver.exe"
+    return _standin
+
+
 class WineFolder(harness.Folder):
     """A working folder (optionally with a name of its own, say Cyrillic) for one run of tarvik.exe."""
 
@@ -147,6 +166,33 @@ class WineFolder(harness.Folder):
         shutil.copy(headless_driver_program(), self.path / "geckodriver.exe")
         return names
 
+    def use_standin(self):
+        """Puts the Windows stand-in driver of standin_driver.cpp in place of geckodriver.exe."""
+        (self.path / "geckodriver.exe").unlink(missing_ok=True)
+        shutil.copy(standin_driver_program(), self.path / "geckodriver.exe")
+
+    def standin_requests(self):
+        """[(port, method, path)] of the requests the stand-in drivers have answered so far."""
+        record = self.path / "standin_requests.txt"
+        if not record.exists():
+            return []
+        lines = record.read_text(encoding="ascii").split("\n")[:-1]  # the last may be mid-write
+        return [(int(port), method, path) for port, method, path in (l.split(" ", 2) for l in lines)]
+
+    def driver_processes(self):
+        """[(pid, Windows command line)] of the live Windows processes of this folder's run whose
+        program is geckodriver.exe: Wine shows a Windows program's command line as its own."""
+        out = []
+        for pid in harness.tagged_pids(self.tag):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    line = f.read().decode("utf-8", "replace").replace("\0", " ").strip()
+            except OSError:
+                continue
+            if DRIVER_COMMAND.match(line) and harness.process_alive(pid):
+                out.append((pid, line))
+        return out
+
     def run_headless(self, timeout=180):
         """run() with the test driver of unpack(): it starts this folder's browser script."""
         return self.run(timeout, env={"TARVIK_TEST_BROWSER": str(self.browser)})
@@ -155,8 +201,11 @@ class WineFolder(harness.Folder):
         super().config(text, encoding, **settings)
 
     def driver_port(self):
-        # Under Wine the driver's argv[0] is the path it was started by, geckodriver.exe.
+        # Under Wine the driver's argv[0] is the path it was started by, geckodriver.exe. The
+        # driver is chromedriver itself, or the test driver of unpack(), which passes every
+        # request on to a chromedriver of its own (that one was started on --port=0).
         needle = ("TARVIK_E2E_TAG=" + self.tag).encode()
+        headless = str(HEADLESS_DRIVER).encode()
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
@@ -164,16 +213,15 @@ class WineFolder(harness.Folder):
                 with open(f"/proc/{pid}/environ", "rb") as f:
                     if needle not in f.read().split(b"\0"):
                         continue
-                with open(f"/proc/{pid}/exe", "rb"):
-                    pass
-                if os.path.realpath(f"/proc/{pid}/exe") != os.path.realpath(harness.CHROMEDRIVER):
-                    continue
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
                     args = f.read().split(b"\0")
+                if headless not in args[1:2] and (
+                        os.path.realpath(f"/proc/{pid}/exe") != os.path.realpath(harness.CHROMEDRIVER)):
+                    continue
             except OSError:
                 continue
             for a in args:
-                if a.startswith(b"--port="):
+                if a.startswith(b"--port=") and a != b"--port=0":
                     return int(a[7:])
         return None
 
@@ -230,6 +278,18 @@ class WineFolder(harness.Folder):
         result.shown = shown.decode("utf-8", "replace")
         result.alive_at_enter = alive_at_enter
         return result
+
+    def start(self, env=None):
+        """Starts tarvik.exe and returns at once with its process: stdout a pipe, stderr a file
+        (see run())."""
+        environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, **RUSSIAN)
+        environment.update(env or {})
+        err_file = tempfile.TemporaryFile()
+        proc = subprocess.Popen([WINE, "tarvik.exe"], cwd=self.path, env=environment,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=err_file, start_new_session=True)
+        err_file.close()
+        return proc
 
     def run(self, timeout=180, env=None):
         environment = dict(os.environ, TARVIK_E2E_TAG=self.tag, **RUSSIAN)

@@ -33,6 +33,7 @@ int set_aside(RunState& state, const RecordEnd& end) {
   row.line = p.row_line;
   row.id = p.row_id.value_or("");
   row.final = p.retry || !shared.retry_failed;
+  row.fields = p.row_fields;
   shared.failed.push_back(row);
   return ++shared.failures_in_a_row;
 }

@@ -32,6 +32,13 @@ struct RunProgress {
   std::uint64_t row_end = 0;
   bool row_open = false;
   bool retry = false;  // the row is a failed record's second try
+  // The row's fields, the ID first: the record's own values for the command file's placeholders.
+  std::vector<std::string> row_fields;
+  // With idlistheader on, the list's first row names the columns: their names, trimmed, and
+  // where that row ends in the list (the files of the list's rows begin with it).
+  bool idlistheader = false;
+  std::vector<std::string> column_names;
+  std::uint64_t header_end = 0;
 };
 
 // A record set aside as failed: where its row stands in the ID list.
@@ -41,6 +48,7 @@ struct FailedRow {
   std::size_t line = 0;
   std::string id;
   bool final = true;  // no further try is due
+  std::vector<std::string> fields;  // the row's values, for its second try
 };
 
 // How one record ended, handed by the session that worked it to the one place where the run

@@ -1,0 +1,25 @@
+#pragma once
+// The ID list's columns as the command file uses them: the header row that names them, the checks
+// made before the browser starts, and the page address built with a record's values.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/row_reader.h"
+#include "run/run_state.h"
+#include "run/settings.h"
+
+struct ListHeader {
+  std::vector<std::string> names;  // trimmed
+  std::uint64_t end = 0;           // where the row ends in the list, its line end included
+  std::size_t line = 0;
+};
+
+// Reads the header row of `r`, the first row that is not blank; nothing when the list holds
+// none. Throws Failure as next_row does.
+std::optional<ListHeader> read_list_header(RowReader& r);
+
+// The header names placeholders resolve against: null when idlistheader is off.
+const std::vector<std::string>* header_of(const RunProgress& p);

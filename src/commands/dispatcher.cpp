@@ -5,6 +5,7 @@
 #include "commands/element_commands.h"
 #include "commands/element_wait.h"
 #include "commands/nearest.h"
+#include "commands/placeholders.h"
 #include "commands/tab_commands.h"
 #include "commands/value_commands.h"
 #include "commands/whole_number.h"
@@ -22,49 +23,49 @@ long long number(const Row& row, std::size_t i) { return *parse_whole_number(row
 
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table{
-      {"выборизсписка", {K::text, K::timeout, K::text},
+      {"выборизсписка", {K::xpath, K::timeout, K::index},
        [](RunState& s, const Row& r) {
          dropdownselect(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
        },
        "выборизсписка: выбран из выпадающего списка пункт с индексом {3} из {1}"},
-      {"чекбоксклик", {K::text, K::timeout},
+      {"чекбоксклик", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) {
          checkboxclick(s, r.fields[1], r.fields[2]);
          return std::string();
        },
        "чекбоксклик: клик по чекбоксу {1}"},
-      {"получитьзначение", {K::text, K::timeout},
+      {"получитьзначение", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) { return gettextvalue(s, r.fields[1], r.fields[2]); },
        "получитьзначение: получено значение: {r} из {1}"},
-      {"получитьзначениеатрибута", {K::text, K::timeout},
+      {"получитьзначениеатрибута", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) { return getvalue(s, r.fields[1], r.fields[2]); },
        "получитьзначениеатрибута: получено значение: {r} из {1}"},
-      {"заполнитьзначение", {K::text, K::timeout, K::text},
+      {"заполнитьзначение", {K::xpath, K::timeout, K::text},
        [](RunState& s, const Row& r) {
          changeedit(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
        },
        "заполнитьзначение: заполнен {1} значением {3}"},
-      {"жмемкнопку", {K::text, K::timeout},
+      {"жмемкнопку", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) {
          buttonclick(s, r.fields[1], r.fields[2]);
          return std::string();
        },
        "жмемкнопку: клик по {1}"},
-      {"датувкалендарь", {K::text, K::timeout, K::text},
+      {"датувкалендарь", {K::xpath, K::timeout, K::text},
        [](RunState& s, const Row& r) {
          datepickerselectdate(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
        },
        "датувкалендарь: устанавливаем в {1} значение даты {3}"},
-      {"значениястолбцовтаблицы", {K::text, K::text, K::timeout, K::whole},
+      {"значениястолбцовтаблицы", {K::xpath, K::xpath, K::timeout, K::whole},
        [](RunState& s, const Row& r) {
          getallcolumnvaluefromtable(s, r.fields[1], r.fields[2], r.fields[3], r.fields[4]);
          return std::string();
        },
        ""},
-      {"прокрутимдоэлемента", {K::text, K::timeout},
+      {"прокрутимдоэлемента", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) {
          scrolltoelement(s, r.fields[1], r.fields[2]);
          return std::string();
@@ -88,7 +89,7 @@ const std::vector<CommandSpec>& command_table() {
          return std::string();
        },
        "спим: поспали {1}"},
-      {"задатьзначение", {K::text, K::timeout, K::text},
+      {"задатьзначение", {K::xpath, K::timeout, K::text},
        [](RunState& s, const Row& r) {
          sendtoedit(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
@@ -96,14 +97,14 @@ const std::vector<CommandSpec>& command_table() {
        "задатьзначение: заполнен {1} значением {3}"},
       // The "c" before "параметрами" is a Latin c in this entry and the next: operators' log
       // filters look for it.
-      {"блокциклсписокидата", {K::timeout, K::text, K::text, K::text, K::text},
+      {"блокциклсписокидата", {K::timeout, K::xpath, K::xpath, K::xpath, K::text},
        [](RunState& s, const Row& r) {
          blockcycledropdownandedit(s, r.fields[1], r.fields[2], r.fields[3], r.fields[4],
                                    r.fields[5]);
          return std::string();
        },
        "блокциклсписокидата: c параметрами {2}, {3}, {4}, {5}"},
-      {"двойнойклик", {K::text, K::timeout},
+      {"двойнойклик", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) {
          buttonDoubleclick(s, r.fields[1], r.fields[2]);
          return std::string();
@@ -115,7 +116,7 @@ const std::vector<CommandSpec>& command_table() {
       {"отклонимдиалог", {K::timeout},
        [](RunState& s, const Row& r) { return dismissdialog(s, r.fields[1]); },
        "отклонимдиалог: отклонили диалог с текстом {r}"},
-      {"перейдемвофрейм", {K::text, K::timeout},
+      {"перейдемвофрейм", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) {
          gotoFrame(s, r.fields[1], r.fields[2]);
          return std::string();
@@ -189,14 +190,19 @@ std::string field_fault(const std::string& file, const Row& row, const CommandSp
                               std::to_string(i + 1) + " («" + field + "»)";
     switch (keyword_row.fields[i]) {
       case K::text:
+      case K::xpath:
+      case K::index:
         break;
       case K::timeout:
+        // A record's own value is checked once it is put in (check_columns, row_with_values).
+        if (has_placeholders(field)) break;
         // Left to the element wait, "5с" would fail as a time-out on every page.
         if (!parse_timeout(field))
           return named + " должно быть числом секунд (дробная часть через точку: 0.5)";
         break;
       case K::pause:
       case K::whole: {
+        if (has_placeholders(field)) break;
         const auto value = parse_whole_number(field);
         if (!value) return named + " должно быть целым числом";
         if (keyword_row.fields[i] == K::pause && *value < 0)

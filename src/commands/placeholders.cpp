@@ -95,7 +95,7 @@ ColumnRef column_of(const std::string& name, const std::vector<std::string>* hea
   if (!header) {
     ref.fault = "столбец {{" + name +
                 "}} назван по заголовку, а строки заголовков в списке ID нет (нужно "
-                "idlistheader = on в config.ini); по номеру столбцы пишутся так: {{2}}";
+                "idlistheader = yes в config.ini); по номеру столбцы пишутся так: {{2}}";
     return ref;
   }
   for (std::size_t i = 0; i < header->size(); ++i)

@@ -94,7 +94,7 @@ TEST(Placeholders, NamesTheFaultOfEachColumnItCannotFill) {
       {"{{0}}", false, "столбца {{0}} нет: столбцы считаются с 1, {{1}} — это ID"},
       {"{{Статус}}", false,
        "столбец {{Статус}} назван по заголовку, а строки заголовков в списке ID нет (нужно "
-       "idlistheader = on в config.ini); по номеру столбцы пишутся так: {{2}}"},
+       "idlistheader = yes в config.ini); по номеру столбцы пишутся так: {{2}}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);

@@ -23,3 +23,10 @@ std::optional<ListHeader> read_list_header(RowReader& r);
 
 // The header names placeholders resolve against: null when idlistheader is off.
 const std::vector<std::string>* header_of(const RunProgress& p);
+
+// Checks the ID list against the placeholders of `commands` (the command file's rows at
+// `command_file`) and of `url` / `urltail`: duplicate header names, names the header lacks,
+// every record's row holding every column asked for, and number fields holding numbers in every
+// row. Reads nothing when no placeholder is used and idlistheader is off. Throws Failure.
+void check_columns(const RunSettings& settings, const std::string& settings_file,
+                   const std::vector<Row>& commands);

@@ -51,6 +51,6 @@ long long check_before_start(const RunSettings& settings, const std::string& set
   if (!fault.empty()) throw Failure(fault);
   const long long ids = count_ids(settings.idlist, settings.idlistheader);
   // With no ID the command file is never read, so it cannot stop the run either.
-  if (ids > 0) read_command_file(settings.commandfile);
+  if (ids > 0) check_columns(settings, settings_file, read_command_file(settings.commandfile));
   return ids;
 }

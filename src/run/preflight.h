@@ -17,5 +17,6 @@ std::string url_comment_fault(const RunSettings& settings, const std::string& fi
 long long count_ids(const std::string& path, bool header = false);
 
 // All the checks, in order: the settings from `settings_file`, the ID list, and, when the list
-// holds an ID, the command file. Returns the count of IDs.
+// holds an ID, the command file and the list's columns its placeholders use. Returns the count
+// of IDs.
 long long check_before_start(const RunSettings& settings, const std::string& settings_file);

@@ -6,6 +6,7 @@
 #include "commands/element_wait.h"
 #include "commands/nearest.h"
 #include "commands/placeholders.h"
+#include "commands/row_values.h"
 #include "commands/tab_commands.h"
 #include "commands/value_commands.h"
 #include "commands/whole_number.h"
@@ -267,7 +268,14 @@ void do_commands(RunState& state, const std::string& commandlistfile) {
       continue;
     }
     const CommandSpec& keyword_row = *find_command(row.fields[0]);
-    const std::string result = keyword_row.handler(state, row);
-    if (*keyword_row.info) info(info_entry(keyword_row, row, result));
+    // The record's own values, put in before the command runs: its entries tell what it did.
+    const Row* to_run = &row;
+    Row filled;
+    if (row_has_placeholders(row)) {
+      filled = filled_row(state, commandlistfile, row, keyword_row);
+      to_run = &filled;
+    }
+    const std::string result = keyword_row.handler(state, *to_run);
+    if (*keyword_row.info) info(info_entry(keyword_row, *to_run, result));
   }
 }

@@ -64,6 +64,20 @@ const std::vector<std::string>* header_of(const RunProgress& p) {
   return p.idlistheader ? &p.column_names : nullptr;
 }
 
+std::string page_address(const RunSettings& settings, const RunProgress& p, const std::string& id) {
+  if (!has_placeholders(settings.main_url) && !has_placeholders(settings.main_url_tail))
+    return settings.main_url + id + settings.main_url_tail;
+  const auto fill = [&](const std::string& value, const char* key) {
+    try {
+      return substitute(value, false, p.row_fields, header_of(p));
+    } catch (const Failure& e) {
+      throw Failure(missing_column_text(p.row_line, e.what(),
+                                        std::string("ключ ") + key + " файла настроек"));
+    }
+  };
+  return fill(settings.main_url, "url") + id + fill(settings.main_url_tail, "urltail");
+}
+
 void check_columns(const RunSettings& settings, const std::string& settings_file,
                    const std::vector<Row>& commands) {
   const UrlKey urls[] = {{"url", settings.main_url}, {"urltail", settings.main_url_tail}};

@@ -24,6 +24,10 @@ std::optional<ListHeader> read_list_header(RowReader& r);
 // The header names placeholders resolve against: null when idlistheader is off.
 const std::vector<std::string>* header_of(const RunProgress& p);
 
+// The page address of the record `p` works: `url` + ID + `urltail`, the placeholders of both
+// filled with the record's values. Throws Failure naming the key and the column.
+std::string page_address(const RunSettings& settings, const RunProgress& p, const std::string& id);
+
 // Checks the ID list against the placeholders of `commands` (the command file's rows at
 // `command_file`) and of `url` / `urltail`: duplicate header names, names the header lacks,
 // every record's row holding every column asked for, and number fields holding numbers in every

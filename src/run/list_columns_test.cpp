@@ -113,4 +113,28 @@ TEST_F(Columns, TheHeaderIsNoRecord) {
   EXPECT_EQ(header->line, 1u);
 }
 
+TEST_F(Columns, PageAddressTakesTheRecordsValues) {
+  RunSettings s;
+  s.main_url = "http://crm/card?id=";
+  s.main_url_tail = "&type={{3}}&s={{Статус}}";
+  RunProgress p;
+  p.row_fields = {"7", "Закрыт", "a;b"};
+  p.row_line = 4;
+  p.idlistheader = true;
+  p.column_names = {"ID", "Статус", "Тип"};
+  EXPECT_EQ(page_address(s, p, "7"), "http://crm/card?id=7&type=a;b&s=Закрыт");
+  s.main_url_tail = "&x={{5}}";
+  try {
+    page_address(s, p, "7");
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "строка 4 списка ID: нет столбца 5, а его требует ключ urltail файла настроек");
+  }
+  // Without placeholders the address is the three parts, whatever the row holds.
+  s.main_url_tail = "&x={{";
+  p.row_fields.clear();
+  EXPECT_EQ(page_address(s, p, "7"), "http://crm/card?id=7&x={{");
+}
+
 }  // namespace

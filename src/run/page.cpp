@@ -2,6 +2,7 @@
 
 #include "commands/dispatcher.h"
 #include "failure.h"
+#include "run/list_columns.h"
 #include "run/login_page.h"
 #include "run/progress.h"
 #include "run/run_report.h"
@@ -65,7 +66,7 @@ void renew_expired_session(RunState& state, const RunSettings& settings, const s
 }  // namespace
 
 void page_step(RunState& state, const RunSettings& settings, const std::string& id) {
-  const std::string address = settings.main_url + id + settings.main_url_tail;
+  const std::string address = page_address(settings, state.position, id);
   page_begins(state);
   record_begins(state);
   try {

@@ -75,6 +75,7 @@ std::string save_failed_rows(const RunProgress& p, const std::vector<FailedRow>&
     rows.push_back(r);
   }
   if (rows.empty()) return {};
+  if (p.header_end > 0) rows.push_back(header_rows(p));
   try {
     const auto [name, ids] = write_rows_file(p.dir, p.stem, p.idlist, rows, "_failed.txt");
     info("Необработанные записи сохранены в файл " + name + ", всего ID: " + std::to_string(ids) +

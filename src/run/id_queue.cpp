@@ -132,6 +132,7 @@ std::vector<ResumeRows> rows_not_done_locked(const std::vector<RunState*>& sessi
     r.id = p.row_id;
     rows.push_back(r);
   }
+  if (sessions[0]->position.header_end > 0) rows.push_back(header_rows(sessions[0]->position));
   if (q.unreadable) {
     rows.push_back(*q.unreadable);
   } else {

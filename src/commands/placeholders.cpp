@@ -131,7 +131,8 @@ std::string xpath_string_literal(const std::string& value) {
   return out + ")";
 }
 
-std::string fill_field(const std::vector<FieldPiece>& pieces, const std::vector<std::string>& fields,
+std::string fill_field(const std::vector<FieldPiece>& pieces,
+                       const std::vector<std::string>& fields,
                        const std::vector<std::string>* header) {
   std::string out;
   for (const FieldPiece& p : pieces) {

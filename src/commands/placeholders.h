@@ -11,10 +11,10 @@
 
 // A field split into its fixed text and its placeholders.
 struct FieldPiece {
-  std::string text;          // the fixed text; for a placeholder, its name with blanks trimmed
+  std::string text;  // the fixed text; for a placeholder, its name with blanks trimmed
   bool placeholder = false;
   bool xpath_literal = false;  // stood alone between quotes in an XPath: becomes a string literal
-  std::string written;       // a placeholder as the field writes it, quotes included
+  std::string written;         // a placeholder as the field writes it, quotes included
 };
 
 // Splits `field` into pieces; `xpath` says whether the field is an XPath, where quotes count.
@@ -38,7 +38,8 @@ std::string xpath_string_literal(const std::string& value);
 // The pieces put together with the values of `fields` (the record's row, the ID first). The
 // values go in once and are never read again for placeholders. Throws Failure for a column the
 // row does not have or a name that cannot be resolved.
-std::string fill_field(const std::vector<FieldPiece>& pieces, const std::vector<std::string>& fields,
+std::string fill_field(const std::vector<FieldPiece>& pieces,
+                       const std::vector<std::string>& fields,
                        const std::vector<std::string>* header);
 
 // parse_field and fill_field in one.

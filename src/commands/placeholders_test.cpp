@@ -6,10 +6,10 @@
 
 namespace {
 
-const std::vector<std::string> kRow{"1001", "Закрыт", "O'Brien", "12\" монитор", "",
-                                    "{{2}}", "a\"b'c'", "3"};
-const std::vector<std::string> kHeader{"ID", "Статус", "Клиент", "Товар", "Пусто",
-                                       "Шаблон", "Смесь", "Индекс"};
+const std::vector<std::string> kRow{"1001", "Закрыт", "O'Brien", "12\" монитор",
+                                    "",     "{{2}}",  "a\"b'c'", "3"};
+const std::vector<std::string> kHeader{"ID",    "Статус", "Клиент", "Товар",
+                                       "Пусто", "Шаблон", "Смесь",  "Индекс"};
 
 TEST(Placeholders, SubstitutesEachFieldByTheTable) {
   const struct {
@@ -48,8 +48,7 @@ TEST(Placeholders, SubstitutesEachFieldByTheTable) {
       {"//tr[td=\"{{2}}\"]", true, false, "//tr[td='Закрыт']"},
       {"//tr[td='{{3}}']//button", true, false, "//tr[td=\"O'Brien\"]//button"},
       {"//tr[td=\"{{4}}\"]", true, false, "//tr[td='12\" монитор']"},
-      {"//tr[td='{{7}}']", true, false,
-       "//tr[td=concat('a\"b', \"'\", 'c', \"'\")]"},
+      {"//tr[td='{{7}}']", true, false, "//tr[td=concat('a\"b', \"'\", 'c', \"'\")]"},
       {"//tr[td='{{Клиент}}']", true, true, "//tr[td=\"O'Brien\"]"},
       {"//td[.='{{5}}']", true, false, "//td[.='']"},
       {"//td[.='{{{{2}}']", true, false, "//td[.='{{2}}']"},

@@ -109,9 +109,9 @@ void check_columns(const RunSettings& settings, const std::string& settings_file
                     " в секции [Settings]");
   for (const UsedRow& u : used)
     for (std::size_t i = 0; i < u.spec->fields.size() && i + 1 < u.row->fields.size(); ++i)
-      check_names(u.row->fields[i + 1], u.spec->fields[i] == FieldKind::xpath, names,
-                  "Файл команд «" + settings.commandfile + "», строка " +
-                      std::to_string(u.row->line));
+      check_names(
+          u.row->fields[i + 1], u.spec->fields[i] == FieldKind::xpath, names,
+          "Файл команд «" + settings.commandfile + "», строка " + std::to_string(u.row->line));
   if (!any && used.empty()) return;
 
   Row record;
@@ -121,8 +121,9 @@ void check_columns(const RunSettings& settings, const std::string& settings_file
       try {
         substitute(u.value, false, record.fields, names);
       } catch (const Failure& e) {
-        throw Failure(missing_column_text(
-            record.line, e.what(), std::string("ключ ") + u.key + " файла настроек " + settings_file));
+        throw Failure(
+            missing_column_text(record.line, e.what(),
+                                std::string("ключ ") + u.key + " файла настроек " + settings_file));
       }
     }
     for (const UsedRow& u : used) {

@@ -38,10 +38,9 @@ class Columns : public ::testing::Test {
       return e.what();
     }
   }
-  std::filesystem::path dir_ =
-      std::filesystem::temp_directory_path() /
-      (std::string("tarvik-columns-") +
-       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
+                               (std::string("tarvik-columns-") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 TEST_F(Columns, ChecksEveryRecordBeforeTheBrowserStarts) {

@@ -5,7 +5,7 @@ the run before the browser starts; the resume and failed files keep the header a
 
 import html
 
-from harness import FINISHED, Case
+from harness import FINISHED, Case, Server
 
 CARD = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Карточка</title></head>
@@ -16,6 +16,11 @@ CARD = """<!DOCTYPE html>
 <span id="type"></span><span id="picked">нет</span>
 <table>{rows}</table>
 <script>
+  // Rows marked late are on the page from the second visit of a record on.
+  var visits = 'visits-' + new URLSearchParams(location.search).get('id');
+  var seen = Number(localStorage.getItem(visits) || 0) + 1;
+  localStorage.setItem(visits, String(seen));
+  if (seen < 2) document.querySelectorAll('tr.late').forEach(function (tr) {{ tr.remove(); }});
   document.getElementById('type').textContent =
       new URLSearchParams(location.search).get('type') || '';
   function pick(b) {{
@@ -24,7 +29,7 @@ CARD = """<!DOCTYPE html>
 </script>
 </body></html>"""
 
-ROW = '<tr><td>{}</td><td><button onclick="pick(this)">Выбрать</button></td></tr>'
+ROW = '<tr class="{}"><td>{}</td><td><button onclick="pick(this)">Выбрать</button></td></tr>'
 
 # (ID, client, list item, date, comment): the records as the spreadsheet holds them.
 RECORDS = [
@@ -84,19 +89,22 @@ def expected_line(record):
 
 
 class Columns(Case):
-    def batch(self, records=RECORDS, clients=None, extra="", commands=COMMANDS):
+    def batch(self, records=RECORDS, clients=None, extra="", commands=COMMANDS, late=()):
         f = self.folder()
-        self.write_card(f, clients if clients is not None else [r[1] for r in records])
-        f.config(url=(f.path / "card.html").as_uri() + "?id=", urltail="&type={{Пункт}}")
+        self.write_card(f, clients if clients is not None else [r[1] for r in records], late)
+        # Served over http when rows come late: the page counts its visits in localStorage,
+        # which file:// pages do not keep from one load to the next.
+        card = Server(self, f.path).url("card.html") if late else (f.path / "card.html").as_uri()
+        f.config(url=card + "?id=", urltail="&type={{Пункт}}")
         f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
             "[Files]", "idlistheader = on\n" + extra + "[Files]"))
         f.write("ids.txt", spreadsheet(records, HEADER + ";Таймаут"))
         f.write("commands.txt", commands)
         return f
 
-    def write_card(self, f, clients):
-        f.write("card.html", CARD.format(rows="".join(ROW.format(html.escape(c, quote=False))
-                                                      for c in clients)))
+    def write_card(self, f, clients, late=()):
+        f.write("card.html", CARD.format(rows="".join(
+            ROW.format("late" if c in late else "", html.escape(c, quote=False)) for c in clients)))
 
     def value_lines(self, r):
         lines = r.values().split("\n")
@@ -130,6 +138,16 @@ class Columns(Case):
         r = f.run(timeout=300)
         self.assertEqual(r.returncode, 0, r.log_text())
         self.assertEqual(sorted(self.value_lines(r)), sorted(expected_line(rec) for rec in RECORDS))
+
+    def test_a_retried_record_is_typed_with_its_own_values_again(self):
+        # O'Brien's row comes with the second visit: the first try fails, the second is typed
+        # with the record's own values, after the others.
+        f = self.batch(late=("O'Brien",), extra="continueonerror = on\nretryfailed = on\n")
+        r = f.run(timeout=300)
+        self.assertEqual(r.returncode, 0, r.log_text())
+        order = [rec for rec in RECORDS if rec[0] != "102"] + [RECORDS[1]]
+        self.assertEqual(self.value_lines(r), [expected_line(rec) for rec in order])
+        self.assertIn("Повторная попытка: ID 102 (строка 3 списка ID)", r.messages("INFO"))
 
     def test_faults_in_the_columns_stop_before_the_browser(self):
         short = RECORDS[:3] + [("104", "Петров-Водкин")] + RECORDS[4:]

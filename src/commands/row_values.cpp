@@ -25,26 +25,27 @@ std::string missing_column_text(std::size_t list_line, const std::string& fault,
          needed_by;
 }
 
-FilledRow fill_row(const std::string& file, const Row& row, const CommandSpec& spec,
+FilledRow fill_row(const std::string& file, const Row& row, const CommandSpec& keyword_row,
                    const std::vector<std::string>& fields, const std::vector<std::string>* header,
                    std::size_t list_line) {
   FilledRow out{row, ""};
   const std::string in_list = "строка " + std::to_string(list_line) + " списка ID: ";
-  for (std::size_t i = 0; i < spec.fields.size() && i + 1 < row.fields.size(); ++i) {
+  for (std::size_t i = 0; i < keyword_row.fields.size() && i + 1 < row.fields.size(); ++i) {
     const std::string& field = row.fields[i + 1];
     if (!has_placeholders(field)) continue;
     try {
-      out.row.fields[i + 1] = substitute(field, spec.fields[i] == FieldKind::xpath, fields, header);
+      out.row.fields[i + 1] =
+          substitute(field, keyword_row.fields[i] == FieldKind::xpath, fields, header);
     } catch (const Failure& e) {
       out.fault = missing_column_text(list_line, e.what(),
                                       "строка " + std::to_string(row.line) + " файла команд «" +
                                           file + "» (поле " + std::to_string(i + 1) + ")");
       return out;
     }
-    if (spec.fields[i] == FieldKind::index && !is_option_index(out.row.fields[i + 1])) {
+    if (keyword_row.fields[i] == FieldKind::index && !is_option_index(out.row.fields[i + 1])) {
       out.fault = in_list + "Файл команд «" + file + "», строка " + std::to_string(row.line) +
-                  ": в команде «" + spec.keyword + "» поле " + std::to_string(i + 1) + " («" +
-                  field + "» = «" + out.row.fields[i + 1] +
+                  ": в команде «" + keyword_row.keyword + "» поле " + std::to_string(i + 1) +
+                  " («" + field + "» = «" + out.row.fields[i + 1] +
                   "») должно быть номером пункта списка: 0, 1, 2…";
       return out;
     }
@@ -54,9 +55,10 @@ FilledRow fill_row(const std::string& file, const Row& row, const CommandSpec& s
   return out;
 }
 
-Row filled_row(RunState& state, const std::string& file, const Row& row, const CommandSpec& spec) {
+Row filled_row(RunState& state, const std::string& file, const Row& row,
+               const CommandSpec& keyword_row) {
   const RunProgress& p = state.position;
-  FilledRow filled = fill_row(file, row, spec, p.row_fields,
+  FilledRow filled = fill_row(file, row, keyword_row, p.row_fields,
                               p.idlistheader ? &p.column_names : nullptr, p.row_line);
   if (!filled.fault.empty()) critical_stop(state, kCriticalAlert, filled.fault);
   return std::move(filled.row);

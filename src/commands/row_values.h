@@ -17,16 +17,17 @@ std::string missing_column_text(std::size_t list_line, const std::string& fault,
                                 const std::string& needed_by);
 
 // `row` of the command file `file` with the values of `fields` (the record's row at `list_line`
-// of the ID list, the ID first) in the fields that `spec` takes, or the fault that keeps it from
-// running: a column the record lacks or a name the header lacks, a number field whose value is
+// of the ID list, the ID first) in the fields that `keyword_row` takes, or the fault that keeps it
+// from running: a column the record lacks or a name the header lacks, a number field whose value is
 // no number.
 struct FilledRow {
   Row row;
   std::string fault;
 };
-FilledRow fill_row(const std::string& file, const Row& row, const CommandSpec& spec,
+FilledRow fill_row(const std::string& file, const Row& row, const CommandSpec& keyword_row,
                    const std::vector<std::string>& fields, const std::vector<std::string>* header,
                    std::size_t list_line);
 
 // fill_row for the record `state` works; a fault stops the record (critical_stop).
-Row filled_row(RunState& state, const std::string& file, const Row& row, const CommandSpec& spec);
+Row filled_row(RunState& state, const std::string& file, const Row& row,
+               const CommandSpec& keyword_row);

@@ -15,7 +15,7 @@ struct ClosingReader {
 // A command row with placeholders, and its keyword's row.
 struct UsedRow {
   const Row* row;
-  const CommandSpec* spec;
+  const CommandSpec* keyword_row;
 };
 
 struct UrlKey {
@@ -86,8 +86,8 @@ void check_columns(const RunSettings& settings, const std::string& settings_file
   std::vector<UsedRow> used;
   for (const Row& row : commands) {
     if (row.fields.empty() || !row_has_placeholders(row)) continue;
-    const CommandSpec* spec = find_command(row.fields[0]);
-    if (spec) used.push_back({&row, spec});
+    const CommandSpec* keyword_row = find_command(row.fields[0]);
+    if (keyword_row) used.push_back({&row, keyword_row});
   }
   if (!any && used.empty() && !settings.idlistheader) return;
 
@@ -108,9 +108,9 @@ void check_columns(const RunSettings& settings, const std::string& settings_file
                 "Ошибка в файле настроек " + settings_file + ": значение ключа " + u.key +
                     " в секции [Settings]");
   for (const UsedRow& u : used)
-    for (std::size_t i = 0; i < u.spec->fields.size() && i + 1 < u.row->fields.size(); ++i)
+    for (std::size_t i = 0; i < u.keyword_row->fields.size() && i + 1 < u.row->fields.size(); ++i)
       check_names(
-          u.row->fields[i + 1], u.spec->fields[i] == FieldKind::xpath, names,
+          u.row->fields[i + 1], u.keyword_row->fields[i] == FieldKind::xpath, names,
           "Файл команд «" + settings.commandfile + "», строка " + std::to_string(u.row->line));
   if (!any && used.empty()) return;
 
@@ -128,7 +128,7 @@ void check_columns(const RunSettings& settings, const std::string& settings_file
     }
     for (const UsedRow& u : used) {
       const FilledRow filled =
-          fill_row(settings.commandfile, *u.row, *u.spec, record.fields, names, record.line);
+          fill_row(settings.commandfile, *u.row, *u.keyword_row, record.fields, names, record.line);
       if (!filled.fault.empty()) throw Failure(filled.fault);
     }
   }

@@ -66,9 +66,11 @@ void renew_expired_session(RunState& state, const RunSettings& settings, const s
 }  // namespace
 
 void page_step(RunState& state, const RunSettings& settings, const std::string& id) {
-  const std::string address = page_address(settings, state.position, id);
   page_begins(state);
   record_begins(state);
+  // After the record's beginning: a column its row lacks (the list edited during the run) is
+  // this record's failure.
+  const std::string address = page_address(settings, state.position, id);
   try {
     webdriver::navigate_to(state.browser, address);
     check_not_error_page(state);

@@ -269,17 +269,27 @@ class Bench:
         return {"wall": wall, "cpu": cpu, "peak_kb": watched.peak_kb, "reactions": reactions,
                 "incomplete": incomplete}
 
-    def run_tarvik(self, ids, record_to=None, timeout=None, late=False, exe=None, report=False):
-        f = self.folder("tarvik" + ("-late" if late else "") + ("-report" if report else "")
-                        if record_to is None else "record")
+    def run_tarvik(self, ids, record_to=None, timeout=None, late=False, exe=None, report=False,
+                   columns=False):
+        f = self.folder("tarvik" + ("-late" if late else "") + ("-report" if report else "") +
+                        ("-columns" if columns else "") if record_to is None else "record")
         tag = uuid.uuid4().hex
         config = CONFIG.format(browser=self.browser, url=self.fixture.url,
                                urltail=LATE_TAIL if late else "")
         if report:
             config = config.replace("[Files]", "report = yes\n[Files]")
+        if columns:
+            config = config.replace("[Files]", "idlistheader = yes\n[Files]")
         (f / "config.ini").write_text(config, encoding="utf-8")
-        shutil.copy(HERE / ("commands-late.txt" if late else "commands.txt"), f / "commands.txt")
-        self.write_ids(f, ids)
+        commands = "commands-late.txt" if late else "commands-columns.txt" if columns else "commands.txt"
+        shutil.copy(HERE / commands, f / "commands.txt")
+        if columns:
+            # The same texts as commands.txt writes, each record's own columns.
+            (f / "ids.txt").write_text(
+                "ID;Таймаут;Пункт;Имя;Телефон;Дата;Пауза\n" +
+                "".join(f"{i};5;2;Иванов;12345;2024-07-15;0\n" for i in ids), encoding="utf-8")
+        else:
+            self.write_ids(f, ids)
         if record_to is None:
             (f / "geckodriver").symlink_to(CHROMEDRIVER)
         else:
@@ -1120,6 +1130,13 @@ def main():
     ap.add_argument("--big-only", action="store_true",
                     help="run only the long runs' part of three 2 MiB reads a page, report off "
                          "and on, and print its row (written only to an --out given)")
+    ap.add_argument("--columns-ids", type=int, default=20,
+                    help="IDs per run of the command file's columns part (default 20)")
+    ap.add_argument("--columns-rounds", type=int, default=6,
+                    help="rounds of the columns part: fixed texts and columns in turn (default 6)")
+    ap.add_argument("--columns-only", action="store_true",
+                    help="run only the command file's columns part and print its section "
+                         "(written only to an --out given)")
     ap.add_argument("--smoke", action="store_true",
                     help="2 IDs, 1 round: checks that everything still works; times nothing")
     ap.add_argument("--tarvik", type=pathlib.Path, default=REPO / "build" / "tarvik")
@@ -1132,12 +1149,15 @@ def main():
         args.ids, args.rounds, args.clicks, args.long = 2, 1, 3, False
         args.session_ids, args.session_rounds = 6, 1
         args.card_ids, args.card_rounds = 2, 1
+        args.columns_ids, args.columns_rounds = 2, 1
     if not os.access(args.tarvik, os.X_OK):
         sys.exit(f"no tarvik program at {args.tarvik}")
     if args.card_only:
         return card_only(args)
     if args.big_only:
         return big_values_only(args)
+    if args.columns_only:
+        return columns_only(args)
     args.out = args.out or HERE / "RESULTS.md"
 
     b = Bench(args)
@@ -1262,6 +1282,48 @@ def big_values_only(args):
     report = (f"Machine: {v['cpu']}, {v['nproc']} CPUs, load {v['load']} at the end; "
               f"{v['chromium']}, {v['chromedriver']}; {v['date']}.\n\n"
               "| | Tarvik | | |\n|---|---|---|---|\n" + big_values_row(big) + "\n")
+    print(report)
+    if args.out:
+        args.out.write_text(report, encoding="utf-8")
+        print(f"written to {args.out}")
+
+
+def columns_part(args, b):
+    """The same page and steps with fixed texts and with each record's columns, taking turns."""
+    runs = {"fixed": [], "columns": []}
+    for rnd in range(args.columns_rounds):
+        ids = [f"c{rnd + 1}w"] + [f"c{rnd + 1}{k:03d}" for k in range(args.columns_ids)] + [f"c{rnd + 1}end"]
+        for name in (("fixed", "columns") if rnd % 2 == 0 else ("columns", "fixed")):
+            print(f"columns round {rnd + 1}: {name}", flush=True)
+            runs[name].append(b.run_tarvik(ids, columns=name == "columns"))
+    walls = {k: sorted(m["wall"] for m in v) for k, v in runs.items()}
+    median = {k: statistics.median(v) for k, v in walls.items()}
+    ratio = median["columns"] / median["fixed"]
+    text = ("## The command file's columns\n\n"
+            f"The fixture page's twelve steps, {args.columns_ids} IDs a run, {args.columns_rounds} "
+            "rounds taking turns: `commands.txt` with fixed texts, and `commands-columns.txt` with "
+            "the same texts taken from each record's columns (`idlistheader = yes`; time-outs, the "
+            "list item, typed texts, the date and the pause from columns, the ID's paragraph found "
+            "through a quoted placeholder).\n\n"
+            "| commands | ms per page, median (min–max) |\n|---|---|\n" +
+            "".join(f"| {k} | {median[k] * 1000:.0f} ({walls[k][0] * 1000:.0f}–"
+                    f"{walls[k][-1] * 1000:.0f}) |\n" for k in ("fixed", "columns")) +
+            f"\ncolumns / fixed: {ratio:.3f} (target: within 1.02)\n")
+    return {"runs": runs, "ratio": ratio, "text": text}
+
+
+def columns_only(args):
+    b = Bench(args)
+    try:
+        part = columns_part(args, b)
+    finally:
+        b.cleanup()
+    if args.smoke:
+        print("smoke: the command file's columns ran with every step")
+        return
+    v = versions()
+    report = (f"Machine: {v['cpu']}, {v['nproc']} CPUs, load {v['load']} at the end; "
+              f"{v['chromium']}, {v['chromedriver']}; {v['date']}.\n\n" + part["text"])
     print(report)
     if args.out:
         args.out.write_text(report, encoding="utf-8")

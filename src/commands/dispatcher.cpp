@@ -7,6 +7,8 @@
 #include "commands/element_commands.h"
 #include "commands/element_wait.h"
 #include "commands/nearest.h"
+#include "commands/placeholders.h"
+#include "commands/row_values.h"
 #include "commands/tab_commands.h"
 #include "commands/value_commands.h"
 #include "commands/whole_number.h"
@@ -24,49 +26,49 @@ long long number(const Row& row, std::size_t i) { return *parse_whole_number(row
 
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table{
-      {"выборизсписка", {K::text, K::timeout, K::text},
+      {"выборизсписка", {K::xpath, K::timeout, K::index},
        [](RunState& s, const Row& r) {
          dropdownselect(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
        },
        "выборизсписка: выбран из выпадающего списка пункт с индексом {3} из {1}"},
-      {"чекбоксклик", {K::text, K::timeout},
+      {"чекбоксклик", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) {
          checkboxclick(s, r.fields[1], r.fields[2]);
          return std::string();
        },
        "чекбоксклик: клик по чекбоксу {1}"},
-      {"получитьзначение", {K::text, K::timeout},
+      {"получитьзначение", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) { return gettextvalue(s, r.fields[1], r.fields[2]); },
        "получитьзначение: получено значение: {r} из {1}"},
-      {"получитьзначениеатрибута", {K::text, K::timeout},
+      {"получитьзначениеатрибута", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) { return getvalue(s, r.fields[1], r.fields[2]); },
        "получитьзначениеатрибута: получено значение: {r} из {1}"},
-      {"заполнитьзначение", {K::text, K::timeout, K::text},
+      {"заполнитьзначение", {K::xpath, K::timeout, K::text},
        [](RunState& s, const Row& r) {
          changeedit(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
        },
        "заполнитьзначение: заполнен {1} значением {3}"},
-      {"жмемкнопку", {K::text, K::timeout},
+      {"жмемкнопку", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) {
          buttonclick(s, r.fields[1], r.fields[2]);
          return std::string();
        },
        "жмемкнопку: клик по {1}"},
-      {"датувкалендарь", {K::text, K::timeout, K::text},
+      {"датувкалендарь", {K::xpath, K::timeout, K::text},
        [](RunState& s, const Row& r) {
          datepickerselectdate(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
        },
        "датувкалендарь: устанавливаем в {1} значение даты {3}"},
-      {"значениястолбцовтаблицы", {K::text, K::text, K::timeout, K::whole},
+      {"значениястолбцовтаблицы", {K::xpath, K::xpath, K::timeout, K::whole},
        [](RunState& s, const Row& r) {
          getallcolumnvaluefromtable(s, r.fields[1], r.fields[2], r.fields[3], r.fields[4]);
          return std::string();
        },
        ""},
-      {"прокрутимдоэлемента", {K::text, K::timeout},
+      {"прокрутимдоэлемента", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) {
          scrolltoelement(s, r.fields[1], r.fields[2]);
          return std::string();
@@ -90,7 +92,7 @@ const std::vector<CommandSpec>& command_table() {
          return std::string();
        },
        "спим: поспали {1}"},
-      {"задатьзначение", {K::text, K::timeout, K::text},
+      {"задатьзначение", {K::xpath, K::timeout, K::text},
        [](RunState& s, const Row& r) {
          sendtoedit(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
@@ -98,14 +100,14 @@ const std::vector<CommandSpec>& command_table() {
        "задатьзначение: заполнен {1} значением {3}"},
       // The "c" before "параметрами" is a Latin c in this entry and the next: operators' log
       // filters look for it.
-      {"блокциклсписокидата", {K::timeout, K::text, K::text, K::text, K::text},
+      {"блокциклсписокидата", {K::timeout, K::xpath, K::xpath, K::xpath, K::text},
        [](RunState& s, const Row& r) {
          blockcycledropdownandedit(s, r.fields[1], r.fields[2], r.fields[3], r.fields[4],
                                    r.fields[5]);
          return std::string();
        },
        "блокциклсписокидата: c параметрами {2}, {3}, {4}, {5}"},
-      {"двойнойклик", {K::text, K::timeout},
+      {"двойнойклик", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) {
          buttonDoubleclick(s, r.fields[1], r.fields[2]);
          return std::string();
@@ -117,7 +119,7 @@ const std::vector<CommandSpec>& command_table() {
       {"отклонимдиалог", {K::timeout},
        [](RunState& s, const Row& r) { return dismissdialog(s, r.fields[1]); },
        "отклонимдиалог: отклонили диалог с текстом {r}"},
-      {"перейдемвофрейм", {K::text, K::timeout},
+      {"перейдемвофрейм", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) {
          gotoFrame(s, r.fields[1], r.fields[2]);
          return std::string();
@@ -129,9 +131,9 @@ const std::vector<CommandSpec>& command_table() {
          return std::string();
        },
        "вернемсяизфрейма: вернулись из фрейма в документ страницы"},
-      {"еслиесть", {K::text, K::timeout}, nullptr, "", BlockRole::opens,
+      {"еслиесть", {K::xpath, K::timeout}, nullptr, "", BlockRole::opens,
        [](RunState& s, const Row& r) { return ifexists(s, r.fields[1], r.fields[2]); }},
-      {"еслинет", {K::text, K::timeout}, nullptr, "", BlockRole::opens,
+      {"еслинет", {K::xpath, K::timeout}, nullptr, "", BlockRole::opens,
        [](RunState& s, const Row& r) { return ifnotexists(s, r.fields[1], r.fields[2]); }},
       {"еслиравно", {K::text, K::text}, nullptr, "", BlockRole::opens,
        [](RunState& s, const Row& r) { return ifequal(s, r.fields[1], r.fields[2]); }},
@@ -202,14 +204,19 @@ std::string field_fault(const std::string& file, const Row& row, const CommandSp
                               std::to_string(i + 1) + " («" + field + "»)";
     switch (keyword_row.fields[i]) {
       case K::text:
+      case K::xpath:
+      case K::index:
         break;
       case K::timeout:
+        // A record's own value is checked once it is put in (check_columns, row_with_values).
+        if (has_placeholders(field)) break;
         // Left to the element wait, "5с" would fail as a time-out on every page.
         if (!parse_timeout(field))
           return named + " должно быть числом секунд (дробная часть через точку: 0.5)";
         break;
       case K::pause:
       case K::whole: {
+        if (has_placeholders(field)) break;
         const auto value = parse_whole_number(field);
         if (!value) return named + " должно быть целым числом";
         if (keyword_row.fields[i] == K::pause && *value < 0)
@@ -275,10 +282,20 @@ void do_commands(RunState& state, const std::string& commandlistfile) {
   for (const Row& row : rows) {
     const CommandSpec* keyword_row =
         row.fields.empty() || row.fields[0].empty() ? nullptr : find_command(row.fields[0]);
+    // The record's own values, put in before the row runs (a condition's too): its entries tell
+    // what it did.
+    Row filled;
+    const Row* to_run = &row;
+    const auto fill = [&] {
+      if (!row_has_placeholders(row)) return;
+      filled = filled_row(state, commandlistfile, row, *keyword_row);
+      to_run = &filled;
+    };
     if (keyword_row && keyword_row->block != BlockRole::none) {
-      // The condition gets the row as the handlers below get it: the record's own values, once
-      // they are put into the fields, must be put in before this point to reach "еслиравно".
-      step(blocks, keyword_row->block, [&] { return keyword_row->condition(state, row); });
+      step(blocks, keyword_row->block, [&] {
+        fill();
+        return keyword_row->condition(state, *to_run);
+      });
       continue;
     }
     if (!carried_out(blocks)) continue;
@@ -287,14 +304,15 @@ void do_commands(RunState& state, const std::string& commandlistfile) {
                                                              : ": пустое первое поле, строка пропущена"));
       continue;
     }
+    fill();
     std::string result;
     try {
-      result = keyword_row->handler(state, row);
+      result = keyword_row->handler(state, *to_run);
     } catch (const webdriver::DriverError& e) {
       // The commands that catch nothing (tabs, pauses): the driver's text does not say which
       // command met it.
       throw Failure(std::string(keyword_row->keyword) + ": " + e.what());
     }
-    if (*keyword_row->info) info(info_entry(*keyword_row, row, result));
+    if (*keyword_row->info) info(info_entry(*keyword_row, *to_run, result));
   }
 }

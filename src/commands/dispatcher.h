@@ -11,6 +11,8 @@
 // How the dispatcher checks a field before the command runs.
 enum class FieldKind {
   text,     // handed on as written
+  xpath,    // handed on as written; a record's value alone between quotes becomes a literal
+  index,    // a list's option index, handed on as written
   timeout,  // seconds, fractions with "."; handed on as written, read by the element wait
   pause,    // whole seconds, not negative
   whole,    // whole number, optionally signed

@@ -36,6 +36,7 @@ int set_aside(RunState& state, const RecordEnd& end) {
   row.line = p.row_line;
   row.id = p.row_id.value_or("");
   row.final = p.retry || !shared.failed.retry_failed;
+  row.fields = p.row_fields;
   shared.failed.rows.push_back(row);
   // A second try is no sign that the application is down: it is one of the records that failed
   // already, and the retries come one after another by design.
@@ -151,6 +152,7 @@ std::string save_failed_rows(const RunProgress& p, const std::vector<FailedRow>&
     rows.push_back(r);
   }
   if (rows.empty()) return {};
+  if (p.header_end > 0) rows.push_back(header_rows(p));
   try {
     const auto [name, ids] = write_rows_file(p.dir, p.stem, p.idlist, rows, "_failed.txt");
     info("Необработанные записи сохранены в файл " + name + ", всего ID: " + std::to_string(ids) +

@@ -1,6 +1,7 @@
 #include "run/id_queue.h"
 
 #include "failure.h"
+#include "run/list_columns.h"
 #include "run/run_log.h"
 
 namespace {
@@ -30,6 +31,7 @@ std::optional<std::string> retry(RunState& state) {
   p.row_open = true;
   p.retry = true;
   p.line_written = false;
+  p.row_fields = std::move(row.fields);
   info("Повторная попытка: ID " + row.id + " (строка " + std::to_string(row.line) +
        " списка ID)");
   return row.id;
@@ -42,7 +44,25 @@ void open_id_queue(IdQueue& q, const std::string& path, const std::vector<RunSta
   q.ids = open_rows(path);
   q.open = true;
   q.walked = true;
-  for (RunState* s : sessions) s->position.idlist = path;
+  std::optional<ListHeader> header;
+  // The header is no record: the queue starts after it, and every file of the list's rows
+  // begins with it.
+  if (sessions[0]->position.idlistheader) {
+    try {
+      header = read_list_header(q.ids);
+    } catch (const Failure&) {
+      close_rows(q.ids);
+      q.open = false;
+      throw;
+    }
+    if (header) q.last_line = header->line;
+  }
+  for (RunState* s : sessions) {
+    s->position.idlist = path;
+    if (!header) continue;
+    s->position.column_names = header->names;
+    s->position.header_end = header->end;
+  }
 }
 
 std::optional<std::string> take_id(RunState& state, IdQueue& q) {
@@ -80,7 +100,9 @@ std::optional<std::string> take_id(RunState& state, IdQueue& q) {
     p.row_open = true;
     p.retry = false;
     p.line_written = false;
-    return row.fields[0];
+    std::string id = row.fields[0];
+    p.row_fields = std::move(row.fields);
+    return id;
   }
 }
 
@@ -112,6 +134,7 @@ std::vector<ResumeRows> rows_not_done_locked(const std::vector<RunState*>& sessi
     r.id = p.row_id;
     rows.push_back(r);
   }
+  if (sessions[0]->position.header_end > 0) rows.push_back(header_rows(sessions[0]->position));
   if (q.unreadable) {
     rows.push_back(*q.unreadable);
   } else {

@@ -2,6 +2,7 @@
 
 #include "commands/dispatcher.h"
 #include "failure.h"
+#include "run/list_columns.h"
 #include "run/login_page.h"
 #include "run/progress.h"
 #include "run/run_report.h"
@@ -67,9 +68,11 @@ void renew_expired_session(RunState& state, const RunSettings& settings, const s
 }  // namespace
 
 void page_step(RunState& state, const RunSettings& settings, const std::string& id) {
-  const std::string address = settings.main_url + id + settings.main_url_tail;
   page_begins(state);
   record_begins(state);
+  // After the record's beginning: a column its row lacks (the list edited during the run) is
+  // this record's failure.
+  const std::string address = page_address(settings, state.position, id);
   try {
     webdriver::navigate_to(state.browser, address);
     check_not_error_page(state);

@@ -3,6 +3,7 @@
 #include "commands/dispatcher.h"
 #include "commands/row_reader.h"
 #include "failure.h"
+#include "run/list_columns.h"
 
 std::string url_comment_fault(const RunSettings& settings, const std::string& file_name) {
   const struct {
@@ -24,7 +25,7 @@ std::string url_comment_fault(const RunSettings& settings, const std::string& fi
   return "";
 }
 
-long long count_ids(const std::string& path) {
+long long count_ids(const std::string& path, bool header) {
   RowReader ids;
   try {
     ids = open_rows(path);
@@ -34,6 +35,7 @@ long long count_ids(const std::string& path) {
   long long count = 0;
   Row row;
   try {
+    if (header) read_list_header(ids);
     while (next_row(ids, row))
       if (!row.fields.empty()) ++count;
   } catch (const Failure& e) {
@@ -47,8 +49,8 @@ long long count_ids(const std::string& path) {
 long long check_before_start(const RunSettings& settings, const std::string& settings_file) {
   const std::string fault = url_comment_fault(settings, settings_file);
   if (!fault.empty()) throw Failure(fault);
-  const long long ids = count_ids(settings.idlist);
+  const long long ids = count_ids(settings.idlist, settings.idlistheader);
   // With no ID the command file is never read, so it cannot stop the run either.
-  if (ids > 0) read_command_file(settings.commandfile);
+  if (ids > 0) check_columns(settings, settings_file, read_command_file(settings.commandfile));
   return ids;
 }

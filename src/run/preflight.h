@@ -13,9 +13,10 @@
 std::string url_comment_fault(const RunSettings& settings, const std::string& file_name);
 
 // The IDs in the list at `path`: its rows that are not blank, every row read by the rules of the
-// page loop.
-long long count_ids(const std::string& path);
+// page loop; with `header`, the first of them names the columns and is none.
+long long count_ids(const std::string& path, bool header = false);
 
 // All the checks, in order: the settings from `settings_file`, the ID list, and, when the list
-// holds an ID, the command file. Returns the count of IDs.
+// holds an ID, the command file and the list's columns its placeholders use. Returns the count
+// of IDs.
 long long check_before_start(const RunSettings& settings, const std::string& settings_file);

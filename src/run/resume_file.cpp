@@ -67,7 +67,19 @@ void save_resume_file(const RunProgress& p) {
   rows.line = p.row_line;
   rows.id = p.row_id;
   rows.unreadable = !p.row_id;
-  save_resume_file(p.dir, p.stem, p.idlist, {rows});
+  std::vector<ResumeRows> all{rows};
+  if (p.header_end > 0) all.push_back(header_rows(p));
+  save_resume_file(p.dir, p.stem, p.idlist, all);
+}
+
+ResumeRows header_rows(const RunProgress& p) {
+  ResumeRows header;
+  // From the list's first byte: a byte-order mark before the header stays with it.
+  header.offset = 0;
+  header.end = p.header_end;
+  header.line = 1;
+  header.header = true;
+  return header;
 }
 
 namespace {
@@ -87,11 +99,13 @@ std::string write_rows(const std::string& dir, const std::string& stem, const st
   return path;
 }
 
-// The IDs the file at `path` holds, read back as a run would read it. Throws Failure.
-std::size_t ids_in(const std::string& path) {
+// The IDs the file at `path` holds, read back as a run would read it: its header row, when
+// `rows` begin with one, is none. Throws Failure.
+std::size_t ids_in(const std::string& path, const std::vector<ResumeRows>& rows) {
   RowReader r = open_rows(path);
-  const std::size_t ids = count_ids(r);
+  std::size_t ids = count_ids(r);
   close_rows(r);
+  if (!rows.empty() && rows.front().header && ids > 0) --ids;
   return ids;
 }
 
@@ -103,7 +117,7 @@ std::pair<std::string, std::size_t> write_rows_file(const std::string& dir, cons
                                                     const std::string& suffix) {
   const std::string path = write_rows(dir, stem, idlist, rows, suffix);
   try {
-    return {path.substr(dir.size() + 1), ids_in(path)};
+    return {path.substr(dir.size() + 1), ids_in(path, rows)};
   } catch (const Failure& e) {
     throw Failure("не удалось прочитать файл «" + path + "»: " + e.what());
   }
@@ -123,7 +137,7 @@ std::pair<std::string, std::size_t> save_resume_file(const std::string& dir,
   }
   std::size_t ids = 0;
   try {
-    ids = ids_in(path);
+    ids = ids_in(path, rows);
   } catch (const Failure& e) {
     error(std::string("Не удалось прочитать список оставшихся ID: ") + e.what());
     return {};
@@ -135,7 +149,7 @@ std::pair<std::string, std::size_t> save_resume_file(const std::string& dir,
     return {};
   }
   const std::string name = path.substr(dir.size() + 1);
-  const ResumeRows& first = rows.front();
+  const ResumeRows& first = rows.front().header && rows.size() > 1 ? rows[1] : rows.front();
   const std::string from =
       first.id ? "с ID " + *first.id + " (строка " + std::to_string(first.line) + " списка ID)"
       : first.unreadable ? "с нечитаемой строки " + std::to_string(first.line) + " списка ID"

@@ -26,7 +26,11 @@ struct ResumeRows {
   std::size_t line = 0;               // the first row's line
   std::optional<std::string> id;      // the first row's ID, when it is one
   bool unreadable = false;            // the first row is one that could not be read
+  bool header = false;  // the list's header row: no ID, yet every file of the list's rows has it
 };
+
+// The header row of the list `p` walks, as rows of a file to begin with (idlistheader on).
+ResumeRows header_rows(const RunProgress& p);
 
 // A run of several sessions, where more than one row may lack its complete line: writes the
 // `rows` (in list order, not overlapping) into "<stem>_remaining.txt" and names the first in the

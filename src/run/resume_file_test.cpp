@@ -157,4 +157,39 @@ TEST(ResumeFile, NamesTheFirstUnfinishedRowInListOrder) {
   EXPECT_EQ(read_file(dir.path / "stem_remaining.txt"), "1\n3\n5\n");
 }
 
+TEST(ResumeFile, BeginsWithTheListsHeaderRowWhichIsNoId) {
+  Folder dir("tarvik-resume-header-test");
+  const std::string header = "\xEF\xBB\xBFID;Статус\r\n";
+  write_file(dir.path / "ids.txt", header + "1;a\r\n2;b\r\n3;c\r\n");
+  RunProgress p;
+  p.dir = dir.path.string();
+  p.stem = "stem";
+  p.idlist = (dir.path / "ids.txt").string();
+  p.header_end = header.size();
+  ResumeRows two;
+  two.offset = header.size() + 5;
+  two.line = 3;
+  two.id = "2";
+  const auto [name, ids] = save_resume_file(p.dir, p.stem, p.idlist, {two, header_rows(p)});
+  EXPECT_EQ(name, "stem_remaining.txt");
+  EXPECT_EQ(ids, 2u);
+  EXPECT_EQ(read_file(dir.path / "stem_remaining.txt"), header + "2;b\r\n3;c\r\n");
+  // A header with nothing after it is no file to resume from.
+  ResumeRows past;
+  past.offset = header.size() + 15;
+  past.line = 5;
+  p.stem = "stem2";
+  EXPECT_EQ(save_resume_file(p.dir, p.stem, p.idlist, {past, header_rows(p)}).second, 0u);
+  EXPECT_FALSE(fs::exists(dir.path / "stem2_remaining.txt"));
+  // The failed file the same way.
+  ResumeRows one;
+  one.offset = header.size();
+  one.end = header.size() + 5;
+  one.line = 2;
+  one.id = "1";
+  const auto failed = write_rows_file(p.dir, "stem3", p.idlist, {one, header_rows(p)}, "_failed.txt");
+  EXPECT_EQ(failed.second, 1u);
+  EXPECT_EQ(read_file(dir.path / "stem3_failed.txt"), header + "1;a\r\n");
+}
+
 }  // namespace

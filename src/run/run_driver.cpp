@@ -69,6 +69,7 @@ std::unique_ptr<RunState> session_state(const RunSettings& settings, const std::
   s->XPATHsuccesslogin = settings.XPATHsuccesslogin;
   s->position.dir = dir;
   s->position.stem = stem;
+  s->position.idlistheader = settings.idlistheader;
   return s;
 }
 

@@ -31,7 +31,7 @@ bool stop_run(RunState& state, const RecordEnd& end, bool capture) {
   }
   // With several sessions the others go on to the end of their pages: the reason is logged now,
   // in its place among theirs, and again as the run's last entry.
-  if (shared.sessions > 1 && !end.logged) error(end.message);
+  if (shared.sessions > 1) error(end.message);
   state.stop = end;
   Evidence evidence;
   if (capture && state.browser.connection)

@@ -36,6 +36,13 @@ struct RunProgress {
   // the queue's: a stop at once, holding both, does not leave a row to resume whose line is in
   // the file.
   bool line_written = false;
+  // The row's fields, the ID first: the record's own values for the command file's placeholders.
+  std::vector<std::string> row_fields;
+  // With idlistheader on, the list's first row names the columns: their names, trimmed, and
+  // where that row ends in the list (the files of the list's rows begin with it).
+  bool idlistheader = false;
+  std::vector<std::string> column_names;
+  std::uint64_t header_end = 0;
 };
 
 // A record set aside as failed: where its row stands in the ID list.
@@ -45,6 +52,7 @@ struct FailedRow {
   std::size_t line = 0;
   std::string id;
   bool final = true;  // no further try is due
+  std::vector<std::string> fields;  // the row's values, for its second try
 };
 
 // How one record ended, handed by the session that worked it to the one place where the run
@@ -55,9 +63,6 @@ struct RecordEnd {
   enum class Kind { done, stopped, left } kind = Kind::done;
   std::string alert;    // what the session's window shows at the end of a stopped run
   std::string message;  // the stop's reason, as its ERROR entry holds it
-  // The ERROR entry was written when the stop happened (a failed login writes it before the
-  // record is taken), so the stop itself does not write it again.
-  bool logged = false;
   // The stop is the run's, not the record's: going on past failed records stops here too.
   bool of_the_run = false;
 };

@@ -173,9 +173,6 @@ void login_failed(RunState&, const std::string& reason) {
   end.kind = RecordEnd::Kind::stopped;
   end.alert = "Пользователь не вошел в систему в отведенное время";
   end.message = end.alert + " " + reason;
-  // Before the stop's record, unlike any other stop: the operator reads first why the run ends.
-  error(end.message);
-  end.logged = true;
   end.of_the_run = true;
   throw RecordStopped{end};
 }

@@ -82,13 +82,14 @@ struct OptionalKey {
   const char* section;
   const char* key;
 };
-constexpr std::array<OptionalKey, 6> kOptionalKeys{{
+constexpr std::array<OptionalKey, 7> kOptionalKeys{{
     {"Settings", "sessions"},
     {"Settings", "remoteurl"},
     {"Settings", "continueonerror"},
     {"Settings", "stopafterfailures"},
     {"Settings", "retryfailed"},
     {"Settings", "report"},
+    {"Settings", "idlistheader"},
 }};
 
 // The boolean words, in any case; nothing when `value` is none of them.
@@ -269,6 +270,7 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
   optional_whole(kOptionalKeys[3], 1, kMaxFailuresInARow, s.stopafterfailures);
   optional_flag(kOptionalKeys[4], s.retryfailed);
   optional_flag(kOptionalKeys[5], s.report);
+  optional_flag(kOptionalKeys[6], s.idlistheader);
   s.remoteurl = optional(kOptionalKeys[1]).value_or("");
   if (!s.remoteurl.empty()) {
     try {

@@ -22,6 +22,8 @@ struct RunSettings {
   int stopafterfailures = 3;  // records failed one after another that stop the run all the same
   bool retryfailed = false;   // each failed record gets one more try after the end of the list
   bool report = false;        // "<stem>_report.html" at the end of the run
+  // The ID list's first row names its columns for the command file's "{{Name}}" and is no record.
+  bool idlistheader = false;
 };
 
 inline constexpr int kMaxSessions = 16;

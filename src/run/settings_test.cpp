@@ -191,15 +191,17 @@ TEST(Settings, KeysForGoingOnPastFailedRecordsAndTheReport) {
   EXPECT_EQ(none.stopafterfailures, 3);
   EXPECT_FALSE(none.retryfailed);
   EXPECT_FALSE(none.report);
+  EXPECT_FALSE(none.idlistheader);
   const RunSettings set = parse_settings(
       replace(kGood, "waitforlogin = off\n",
               "waitforlogin = off\nContinueOnError = Yes\nstopafterfailures = 1000\n"
-              "retryfailed = on\nreport = 1\n"),
+              "retryfailed = on\nreport = 1\nIdListHeader = on\n"),
       "config.ini");
   EXPECT_TRUE(set.continueonerror);
   EXPECT_EQ(set.stopafterfailures, 1000);
   EXPECT_TRUE(set.retryfailed);
   EXPECT_TRUE(set.report);
+  EXPECT_TRUE(set.idlistheader);
   const struct {
     const char* line;
     const char* named;
@@ -209,6 +211,7 @@ TEST(Settings, KeysForGoingOnPastFailedRecordsAndTheReport) {
       {"continueonerror =", "ключа continueonerror", "1, yes, true, on"},
       {"retryfailed = да", "ключа retryfailed", "1, yes, true, on"},
       {"report = 2", "ключа report", "1, yes, true, on"},
+      {"idlistheader = да", "ключа idlistheader", "1, yes, true, on"},
       {"stopafterfailures = 0", "ключа stopafterfailures", "от 1 до 1000"},
       {"stopafterfailures = 1001", "ключа stopafterfailures", "от 1 до 1000"},
       {"stopafterfailures = 3.5", "ключа stopafterfailures", "от 1 до 1000"},

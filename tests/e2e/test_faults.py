@@ -105,9 +105,10 @@ class ProcessDiesMidRun(Fault):
             "спим: поспали 10",
         ])
         self.assertTrue(messages[3].startswith(SUMMARY + "1; "), messages)
-        self.assertEqual(messages[4], "Завершение работы: [без критических ошибок]")
+        # The browsers are told before the last entry, which says how the run ended.
         self.assertEqual(len(messages), 6, messages)
-        self.assertTrue(messages[5].startswith(ALERT_FAILED), messages)
+        self.assertTrue(messages[4].startswith(ALERT_FAILED), messages)
+        self.assertEqual(messages[5], "Завершение работы: [без критических ошибок]")
         self.assertIn("Завершение работы: [без критических ошибок]", r.stdout)
         self.assertEqual(r.values(), "1;1;\n")
         self.assertEqual(list(r.folder.glob("*_remaining.txt")), [])

@@ -140,7 +140,8 @@ class Login(Case):
         f.config(waitforlogin="1", loginurl=bad, xpathsuccesslogin="//[")
         r = f.run()
         self.assertEqual(r.returncode, 1)
-        self.assertEqual([l for l, _ in r.entries()], ["ERROR", "INFO", "INFO"], r.log_text())
+        # The reason is the last entry, as on every stop.
+        self.assertEqual([l for l, _ in r.entries()], ["INFO", "INFO", "ERROR"], r.log_text())
         self.assertTrue(r.messages("INFO")[1].startswith(SUMMARY + "0; "), r.log_text())
         self.assertTrue(r.messages("ERROR")[0].startswith(
             "Пользователь не вошел в систему в отведенное время "), r.log_text())

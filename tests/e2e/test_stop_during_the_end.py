@@ -7,6 +7,7 @@ import json
 import os
 import signal
 import threading
+import time
 import urllib.request
 
 from grid import GridServer
@@ -115,6 +116,12 @@ class StopDuringTheEnd(Case):
                         os.kill(frozen[0], signal.SIGCONT))
         cards.release.set()
         run.wait_for_message("Запись ID 3 (строка 3 списка ID) не обработана", timeout=120)
+        # Its evidence comes next and its row is set aside right after: a stop before that finds
+        # the record in hand, and its row goes to the resume file instead, which is as sound.
+        deadline = time.monotonic() + 120
+        while not list(f.path.glob("*_error_3.html")) and time.monotonic() < deadline:
+            self.assertIsNone(run.proc.poll(), "tarvik ended early")
+            threading.Event().wait(0.05)
         os.kill(run.proc.pid, signal.SIGINT)
         # The first request is told even while the run writes its end.
         self.wait_for_output(run.proc, FIRST_REQUEST, timeout=60)
@@ -123,11 +130,11 @@ class StopDuringTheEnd(Case):
         self.assertEqual(r.returncode, 1, r.log_text())
         done = sorted(r.values().split("\n")[:-1])
         self.assertEqual(done, ["1;2;", "2;4;"])
-        failed = list(f.path.glob("*_failed.txt"))
-        self.assertEqual(len(failed), 1, r.log_text())
-        self.assertEqual(failed[0].read_text(encoding="utf-8"), "3\n")
-        # Every ID in exactly one file: nothing is left to resume.
-        self.assertEqual(list(f.path.glob("*_remaining.txt")), [])
+        # Every ID in exactly one file: ID 3 is among the failed, or (stopped before its row was
+        # set aside) in the resume file, never in both and never in neither.
+        kept = list(f.path.glob("*_failed.txt")) + list(f.path.glob("*_remaining.txt"))
+        self.assertEqual(len(kept), 1, r.log_text())
+        self.assertEqual(kept[0].read_text(encoding="utf-8"), "3\n")
         self.assertTrue(any(m.startswith("Итог: ") for m in r.messages()), r.log_text())
         last = r.entries()[-1]
         self.assertEqual(last[0], "ERROR")

@@ -24,7 +24,7 @@ INPUTS = ["CMakeLists.txt", "docs/operator.ru.md", "examples/release/config.ini"
           "examples/commands.txt", "scripts/release-zip.sh", "scripts/guide-html.py"]
 CARD = (ROOT / "examples" / "pages" / "card.html").as_uri()
 SETTINGS_KEYS = ["FireFox_Location", "FireFox_Profile", "url", "urltail", "getvaluetofile",
-                 "waitforlogin", "loginurl", "XPATHsuccesslogin", "report", "idlistfile",
+                 "waitforlogin", "loginurl", "XPATHsuccesslogin", "report", "idlistheader", "idlistfile",
                  "commandfile"]
 
 
@@ -166,9 +166,9 @@ class ReleaseRun(Case):
         self.assertEqual(len(reports), 1, entries)
         self.assertTrue((f.path / reports[0].rsplit(" ", 1)[1]).exists(), reports)
         self.assertEqual(r.value_bytes(), (
-            "1001;Иванов Иван;Проверено вручную;1250,00;2500,00;3750,00;Сохранено;\r\n"
-            "1002;Петрова Анна;Проверено вручную;1250,00;Сохранено;\r\n"
-            "1003;Сидоров Пётр;Проверено вручную;1250,00;2500,00;Сохранено;\r\n").encode(ANSI))
+            "1001;Иванов Иван;Проверено: позвонить после обеда;1250,00;2500,00;3750,00;Сохранено;\r\n"
+            "1002;Петрова Анна;\"Проверено: договор подписан; закрыть\";1250,00;Сохранено;\r\n"
+            "1003;Сидоров Пётр;Проверено: новый клиент;1250,00;2500,00;Сохранено;\r\n").encode(ANSI))
         self.assertEqual(f.alert_text(), FINISHED)
 
 

@@ -1,0 +1,135 @@
+#include "run/list_columns.h"
+
+#include "commands/dispatcher.h"
+#include "commands/placeholders.h"
+#include "commands/row_values.h"
+#include "failure.h"
+
+namespace {
+
+struct ClosingReader {
+  RowReader reader;
+  ~ClosingReader() { close_rows(reader); }
+};
+
+// A command row with placeholders, and its keyword's row.
+struct UsedRow {
+  const Row* row;
+  const CommandSpec* keyword_row;
+};
+
+struct UrlKey {
+  const char* key;
+  const std::string& value;
+};
+
+// Two columns of one name would leave "{{Name}}" to chance.
+void check_duplicate_names(const ListHeader& header, const std::string& list) {
+  for (std::size_t i = 0; i < header.names.size(); ++i)
+    for (std::size_t j = i + 1; j < header.names.size(); ++j)
+      if (!header.names[i].empty() && header.names[i] == header.names[j])
+        throw Failure("Список ID «" + list + "», строка " + std::to_string(header.line) +
+                      " (строка заголовков): два столбца названы «" + header.names[i] +
+                      "» (столбцы " + std::to_string(i + 1) + " и " + std::to_string(j + 1) +
+                      "); имена столбцов не должны повторяться");
+}
+
+// The faults that hold for every record alike: a column number below 1, a name without a header
+// row or one the header lacks.
+void check_names(const std::string& field, bool xpath, const std::vector<std::string>* header,
+                 const std::string& where) {
+  for (const FieldPiece& piece : parse_field(field, xpath)) {
+    if (!piece.placeholder) continue;
+    const ColumnRef ref = column_of(piece.text, header);
+    if (!ref.column) throw Failure(where + ": " + ref.fault);
+  }
+}
+
+}  // namespace
+
+std::optional<ListHeader> read_list_header(RowReader& r) {
+  Row row;
+  while (next_row(r, row)) {
+    if (row.fields.empty()) continue;
+    ListHeader header;
+    header.names = header_names(row.fields);
+    header.end = r.consumed + r.pos;
+    header.line = row.line;
+    return header;
+  }
+  return std::nullopt;
+}
+
+const std::vector<std::string>* header_of(const RunProgress& p) {
+  return p.idlistheader ? &p.column_names : nullptr;
+}
+
+std::string page_address(const RunSettings& settings, const RunProgress& p, const std::string& id) {
+  if (!has_placeholders(settings.main_url) && !has_placeholders(settings.main_url_tail))
+    return settings.main_url + id + settings.main_url_tail;
+  const auto fill = [&](const std::string& value, const char* key) {
+    try {
+      return substitute(value, false, p.row_fields, header_of(p));
+    } catch (const Failure& e) {
+      throw Failure(missing_column_text(p.row_line, e.what(),
+                                        std::string("ключ ") + key + " файла настроек"));
+    }
+  };
+  return fill(settings.main_url, "url") + id + fill(settings.main_url_tail, "urltail");
+}
+
+void check_columns(const RunSettings& settings, const std::string& settings_file,
+                   const std::vector<Row>& commands) {
+  const UrlKey urls[] = {{"url", settings.main_url}, {"urltail", settings.main_url_tail}};
+  bool any = false;
+  for (const UrlKey& u : urls) any = any || has_placeholders(u.value);
+  std::vector<UsedRow> used;
+  for (const Row& row : commands) {
+    if (row.fields.empty() || !row_has_placeholders(row)) continue;
+    const CommandSpec* keyword_row = find_command(row.fields[0]);
+    if (keyword_row) used.push_back({&row, keyword_row});
+  }
+  if (!any && used.empty() && !settings.idlistheader) return;
+
+  ClosingReader list;
+  std::optional<ListHeader> header;
+  try {
+    list.reader = open_rows(settings.idlist);
+    if (settings.idlistheader) header = read_list_header(list.reader);
+  } catch (const Failure& e) {
+    throw Failure(std::string("Список ID: ") + e.what());
+  }
+  if (header) check_duplicate_names(*header, settings.idlist);
+  const std::vector<std::string> none;
+  const std::vector<std::string>* names =
+      settings.idlistheader ? (header ? &header->names : &none) : nullptr;
+  for (const UrlKey& u : urls)
+    check_names(u.value, false, names,
+                "Ошибка в файле настроек " + settings_file + ": значение ключа " + u.key +
+                    " в секции [Settings]");
+  for (const UsedRow& u : used)
+    for (std::size_t i = 0; i < u.keyword_row->fields.size() && i + 1 < u.row->fields.size(); ++i)
+      check_names(
+          u.row->fields[i + 1], u.keyword_row->fields[i] == FieldKind::xpath, names,
+          "Файл команд «" + settings.commandfile + "», строка " + std::to_string(u.row->line));
+  if (!any && used.empty()) return;
+
+  Row record;
+  while (next_row(list.reader, record)) {
+    if (record.fields.empty()) continue;
+    for (const UrlKey& u : urls) {
+      try {
+        substitute(u.value, false, record.fields, names);
+      } catch (const Failure& e) {
+        throw Failure(
+            missing_column_text(record.line, e.what(),
+                                std::string("ключ ") + u.key + " файла настроек " + settings_file));
+      }
+    }
+    for (const UsedRow& u : used) {
+      const FilledRow filled =
+          fill_row(settings.commandfile, *u.row, *u.keyword_row, record.fields, names, record.line);
+      if (!filled.fault.empty()) throw Failure(filled.fault);
+    }
+  }
+}

@@ -1,0 +1,139 @@
+#include "run/list_columns.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "commands/dispatcher.h"
+#include "failure.h"
+#include "run/preflight.h"
+
+namespace {
+
+class Columns : public ::testing::Test {
+ protected:
+  std::string write(const std::string& name, const std::string& text) {
+    const std::filesystem::path path = dir_ / name;
+    FILE* f = std::fopen(path.string().c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return path.string();
+  }
+  void SetUp() override { std::filesystem::create_directories(dir_); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // The fault check_before_start finds, or "" for none.
+  std::string fault(const std::string& list, const std::string& commands, bool header,
+                    const std::string& urltail = "") {
+    RunSettings s;
+    s.main_url = "http://crm/card?id=";
+    s.main_url_tail = urltail;
+    s.idlist = write("ids.txt", list);
+    s.commandfile = write("commands.txt", commands);
+    s.idlistheader = header;
+    try {
+      check_before_start(s, "config.ini");
+      return "";
+    } catch (const Failure& e) {
+      return e.what();
+    }
+  }
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
+                               (std::string("tarvik-columns-") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+TEST_F(Columns, ChecksEveryRecordBeforeTheBrowserStarts) {
+  const std::string list = "ID;Статус;Таймаут\r\n1;Закрыт;5\r\n2;В работе;7\r\n\r\n3;Новый;2\r\n";
+  const struct {
+    const char* commands;
+    bool header;
+    const char* urltail;
+    const char* fault;  // "" for none
+  } cases[] = {
+      {"жмемкнопку;//tr[td='{{2}}']//button;5\n", true, "", ""},
+      {"жмемкнопку;//tr[td='{{Статус}}']//button;{{Таймаут}}\n", true, "&t={{3}}", ""},
+      // An empty column is a value; a column past the row's end is not.
+      {"задатьзначение;//input;5;{{2}}\n", false, "", ""},
+      {"# {{9}} in a comment\nспим;0\n", false, "", ""},
+      {"спим;0\nзадатьзначение;//input;5;{{4}}\n", true, "",
+       "строка 2 списка ID: нет столбца 4, а его требует строка 2 файла команд"},
+      {"спим;0\n", true, "&x={{4}}",
+       "строка 2 списка ID: нет столбца 4, а его требует ключ urltail файла настроек config.ini"},
+      {"жмемкнопку;//a[.='{{Статсу}}'];5\n", true, "",
+       "Файл команд «COMMANDS», строка 1: в строке заголовков списка ID нет столбца «Статсу»; "
+       "может быть, имелся в виду «Статус»?"},
+      {"жмемкнопку;//a[.='{{Статус}}'];5\n", false, "",
+       "Файл команд «COMMANDS», строка 1: столбец {{Статус}} назван по заголовку, а строки "
+       "заголовков в списке ID нет"},
+      {"спим;{{0}}\n", false, "", "Файл команд «COMMANDS», строка 1: столбца {{0}} нет"},
+      // Number fields hold numbers in every record: the header is no record, the third is.
+      {"жмемкнопку;//a;{{3}}\n", true, "", ""},
+      {"спим;{{2}}\n", true, "",
+       "строка 2 списка ID: Файл команд «COMMANDS», строка 1: в команде «спим» поле 1 («Закрыт») "
+       "должно быть целым числом"},
+      {"выборизсписка;//select;5;{{3}}\n", true, "", ""},
+      {"выборизсписка;//select;5;{{2}}\n", true, "",
+       "строка 2 списка ID: Файл команд «COMMANDS», строка 1: в команде «выборизсписка» поле 3 "
+       "(«{{2}}» = «Закрыт») должно быть номером пункта списка"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.commands);
+    std::string expected = c.fault;
+    const std::string commands_path = (dir_ / "commands.txt").string();
+    if (const auto at = expected.find("COMMANDS"); at != std::string::npos)
+      expected.replace(at, 8, commands_path);
+    const std::string got = fault(list, c.commands, c.header, c.urltail);
+    if (expected.empty())
+      EXPECT_EQ(got, "");
+    else
+      EXPECT_EQ(got.substr(0, expected.size()), expected) << got;
+  }
+}
+
+TEST_F(Columns, RefusesTwoColumnsOfOneName) {
+  const std::string got = fault("ID;Статус; Статус \n1;a;b\n", "спим;0\n", true);
+  EXPECT_NE(got.find("строка 1 (строка заголовков): два столбца названы «Статус» (столбцы 2 и 3)"),
+            std::string::npos)
+      << got;
+  // Unnamed columns are no names.
+  EXPECT_EQ(fault("ID;;\n1;a;b\n", "спим;0\n", true), "");
+}
+
+TEST_F(Columns, TheHeaderIsNoRecord) {
+  EXPECT_EQ(count_ids(write("l.txt", "\xEF\xBB\xBFID;Статус\r\n1;a\r\n2;b\r\n"), true), 2);
+  EXPECT_EQ(count_ids(write("l.txt", "\nID\n1\n"), true), 1);
+  EXPECT_EQ(count_ids(write("l.txt", "ID"), true), 0);
+  RowReader r = rows_from_text("\xEF\xBB\xBF ID ;\"Ста;тус\"\r\n1;2\r\n", "l");
+  const auto header = read_list_header(r);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->names, (std::vector<std::string>{"ID", "Ста;тус"}));
+  EXPECT_EQ(header->end, 25u);  // the byte-order mark and the line end included
+  EXPECT_EQ(header->line, 1u);
+}
+
+TEST_F(Columns, PageAddressTakesTheRecordsValues) {
+  RunSettings s;
+  s.main_url = "http://crm/card?id=";
+  s.main_url_tail = "&type={{3}}&s={{Статус}}";
+  RunProgress p;
+  p.row_fields = {"7", "Закрыт", "a;b"};
+  p.row_line = 4;
+  p.idlistheader = true;
+  p.column_names = {"ID", "Статус", "Тип"};
+  EXPECT_EQ(page_address(s, p, "7"), "http://crm/card?id=7&type=a;b&s=Закрыт");
+  s.main_url_tail = "&x={{5}}";
+  try {
+    page_address(s, p, "7");
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "строка 4 списка ID: нет столбца 5, а его требует ключ urltail файла настроек");
+  }
+  // Without placeholders the address is the three parts, whatever the row holds.
+  s.main_url_tail = "&x={{";
+  p.row_fields.clear();
+  EXPECT_EQ(page_address(s, p, "7"), "http://crm/card?id=7&x={{");
+}
+
+}  // namespace

@@ -227,11 +227,18 @@ idlistfile = ids.txt
 commandfile = commands.txt
 """
 # Tarvik starts ./geckodriver --port=N; for the recording that name starts chromedriver behind the
-# recording proxy, which takes port N.
+# recording proxy, which takes port N. chromedriver binds a port the system gives it (--port=0)
+# and says which: a port picked beforehand and let go could be taken by another program meanwhile.
 RECORDING_DRIVER = """#!/bin/sh
 port=${{1#--port=}}
-{chromedriver} --port={upstream} >/dev/null 2>&1 &
-exec {python} {proxy} "$port" {upstream} {out}
+{chromedriver} --port=0 >upstream.log 2>&1 &
+upstream=""
+while [ -z "$upstream" ]; do
+  kill -0 $! 2>/dev/null || {{ echo "chromedriver ended: $(cat upstream.log)" >&2; exit 1; }}
+  sleep 0.05
+  upstream=$(sed -n 's/.*started successfully on port \\([0-9]*\\).*/\\1/p' upstream.log)
+done
+exec {python} {proxy} "$port" "$upstream" {out}
 """
 
 
@@ -294,7 +301,7 @@ class Bench:
             (f / "geckodriver").symlink_to(CHROMEDRIVER)
         else:
             script = f / "geckodriver"
-            script.write_text(RECORDING_DRIVER.format(chromedriver=CHROMEDRIVER, upstream=free_port(),
+            script.write_text(RECORDING_DRIVER.format(chromedriver=CHROMEDRIVER,
                                                       python=PYTHON, proxy=HERE / "proxy.py",
                                                       out=record_to))
             script.chmod(0o755)

@@ -231,12 +231,12 @@ commandfile = commands.txt
 # and says which: a port picked beforehand and let go could be taken by another program meanwhile.
 RECORDING_DRIVER = """#!/bin/sh
 port=${{1#--port=}}
-{chromedriver} --port=0 >upstream.log 2>&1 &
+{chromedriver} --port=0 >upstream-driver.out 2>&1 &
 upstream=""
 while [ -z "$upstream" ]; do
-  kill -0 $! 2>/dev/null || {{ echo "chromedriver ended: $(cat upstream.log)" >&2; exit 1; }}
+  kill -0 $! 2>/dev/null || {{ echo "chromedriver ended: $(cat upstream-driver.out)" >&2; exit 1; }}
   sleep 0.05
-  upstream=$(sed -n 's/.*started successfully on port \\([0-9]*\\).*/\\1/p' upstream.log)
+  upstream=$(sed -n 's/.*started successfully on port \\([0-9]*\\).*/\\1/p' upstream-driver.out)
 done
 exec {python} {proxy} "$port" "$upstream" {out}
 """

@@ -104,9 +104,13 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for_driver(port, seconds=30):
+def wait_for_driver(port, seconds=30, proc=None):
+    """Returns once the driver on `port` is ready; raises if it is not within `seconds` or its
+    process `proc` has ended (another program took the port first)."""
     deadline = time.time() + seconds
     while time.time() < deadline:
+        if proc is not None and proc.poll() is not None:
+            raise RuntimeError(f"chromedriver on port {port} ended (exit {proc.returncode})")
         try:
             with urllib.request.urlopen(f"http://127.0.0.1:{port}/status", timeout=2) as r:
                 if json.load(r)["value"].get("ready"):
@@ -190,9 +194,16 @@ class Fixture:
             self.current = {"pid": None, "gets": {}, "records": {}, "saves": {}}
         return self.current
 
-    def end(self):
-        # The last pages' beacons may still be on their way.
-        time.sleep(0.3)
+    def end(self, reports=()):
+        """Ends the run's record once every page in `reports` has sent its report, or after a
+        generous bound: the last pages' beacons may still be on their way when the run ends, for
+        as long as the machine takes, and a report that comes late is no step left undone."""
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            with self.lock:
+                if all(i in self.current["records"] for i in reports):
+                    break
+            time.sleep(0.05)
         with self.lock:
             cur, self.current = self.current, None
         return cur
@@ -217,11 +228,18 @@ idlistfile = ids.txt
 commandfile = commands.txt
 """
 # Tarvik starts ./geckodriver --port=N; for the recording that name starts chromedriver behind the
-# recording proxy, which takes port N.
+# recording proxy, which takes port N. chromedriver binds a port the system gives it (--port=0)
+# and says which: a port picked beforehand and let go could be taken by another program meanwhile.
 RECORDING_DRIVER = """#!/bin/sh
 port=${{1#--port=}}
-{chromedriver} --port={upstream} >/dev/null 2>&1 &
-exec {python} {proxy} "$port" {upstream} {out}
+{chromedriver} --port=0 >upstream-driver.out 2>&1 &
+upstream=""
+while [ -z "$upstream" ]; do
+  kill -0 $! 2>/dev/null || {{ echo "chromedriver ended: $(cat upstream-driver.out)" >&2; exit 1; }}
+  sleep 0.05
+  upstream=$(sed -n 's/.*started successfully on port \\([0-9]*\\).*/\\1/p' upstream-driver.out)
+done
+exec {python} {proxy} "$port" "$upstream" {out}
 """
 
 
@@ -294,7 +312,7 @@ class Bench:
             (f / "geckodriver").symlink_to(CHROMEDRIVER)
         else:
             script = f / "geckodriver"
-            script.write_text(RECORDING_DRIVER.format(chromedriver=CHROMEDRIVER, upstream=free_port(),
+            script.write_text(RECORDING_DRIVER.format(chromedriver=CHROMEDRIVER,
                                                       python=PYTHON, proxy=HERE / "proxy.py",
                                                       out=record_to))
             script.chmod(0o755)
@@ -302,7 +320,7 @@ class Bench:
         w = Watched([str(exe or self.tarvik)], f, tag)
         cur["pid"] = w.pid
         rc, out, err = w.wait(timeout or 60 + 10 * len(ids))
-        cur = self.fixture.end()
+        cur = self.fixture.end(ids[1:-1])
         logs = list(f.glob("*.log"))
         log = logs[0].read_text(encoding="utf-8") if logs else ""
         if rc != 0 or "Завершение работы: [без критических ошибок]" not in log:
@@ -361,7 +379,7 @@ class Bench:
                      "stats.json"] + (["late"] if late else []), f, tag)
         cur["pid"] = w.pid
         rc, out, err = w.wait(120 + 10 * len(ids))
-        cur = self.fixture.end()
+        cur = self.fixture.end(ids[1:-1] if rc == 0 else ())
         if rc != 0:
             raise RuntimeError(f"selenium script failed (exit {rc}): {err[-3000:]}")
         rows = (f / "values.csv").read_text(encoding="utf-8").splitlines()
@@ -378,19 +396,30 @@ class Bench:
         f = self.folder("floor")
         tag = uuid.uuid4().hex
         self.write_ids(f, ids)
-        port = free_port()
         env = dict(os.environ, TARVIK_E2E_TAG=tag)
-        driver = subprocess.Popen([CHROMEDRIVER, f"--port={port}"], env=env, cwd=f,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  start_new_session=True)
+        # The port is free when picked, not held: a program that takes it meanwhile ends the
+        # driver at once, and the driver starts again on another one.
+        for attempt in range(5):
+            port = free_port()
+            driver = subprocess.Popen([CHROMEDRIVER, f"--port={port}"], env=env, cwd=f,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      start_new_session=True)
+            if attempt == 4:
+                break
+            try:
+                wait_for_driver(port, proc=driver)
+                break
+            except RuntimeError:
+                driver.kill()
+                driver.wait()
         try:
-            wait_for_driver(port)
+            wait_for_driver(port, proc=driver)
             cur = self.fixture.begin()
             w = Watched([PYTHON, str(HERE / "floor.py"), str(port), str(recording), self.fixture.url,
                          "ids.txt", "stats.json", str(clicks)], f, tag)
             cur["pid"] = w.pid
             rc, out, err = w.wait(120 + 10 * len(ids))
-            cur = self.fixture.end()
+            cur = self.fixture.end(ids[1:-1] if rc == 0 else ())
         finally:
             kill_tagged(tag)
             driver.wait()
@@ -611,7 +640,6 @@ def run_sessions(bench, sessions, ids, grid=None):
     bench.fixture.begin()
     run = Reaped([bench.tarvik], f, tag, grid.tag if grid else None)
     rc, cpu, peak_kb, ran = run.wait(120 + 10 * len(ids))
-    cur = bench.fixture.end()
     logs = list(f.glob("*.log"))
     log = logs[0].read_text(encoding="utf-8") if logs else ""
     if rc != 0 or "Завершение работы: [без критических ошибок]" not in log:
@@ -630,6 +658,7 @@ def run_sessions(bench, sessions, ids, grid=None):
                            f"{ {k: len(v) for k, v in opened.items()} }")
     # A session's last page is never left, so it sends no report; its value line was checked.
     last = {pages[-1][1] for pages in opened.values()}
+    cur = bench.fixture.end([i for i in ids if i not in last])
     incomplete = []
     for i in ids:
         problems = None if i in last else check_record(cur["records"].get(i))

@@ -11,9 +11,12 @@ cmake --build build -j"$(nproc)" --target tarvik
 run="$root/demo-run"
 rm -rf "$run"
 mkdir -p "$run"
+# Chromium refuses to start as root with its sandbox on; anyone else keeps the sandbox.
+no_sandbox=""
+[ "$(id -u)" -ne 0 ] || no_sandbox="--no-sandbox "
 cat > "$run/browser.sh" <<SH
 #!/bin/sh
-exec /usr/bin/chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+exec /usr/bin/chromium --headless ${no_sandbox}--disable-gpu --disable-quic --no-first-run \
   --disable-background-networking --disable-component-update --disable-sync "\$@"
 SH
 chmod +x "$run/browser.sh"

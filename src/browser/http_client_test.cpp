@@ -167,6 +167,13 @@ TEST(HttpClient, SendsTheHeadersDriversWant) {
 
 // A driver that closes a keep-alive connection once it has been idle: the next request must
 // still get through, on a new connection, sent once more.
+// Waits, within a generous bound, until `done` holds.
+void wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(done()) << "still not so after 30 s";
+}
+
 TEST(HttpClient, ReconnectsOnceWhenTheDriverClosedAnIdleConnection) {
   std::atomic<bool> closed{false};
   ScriptedServer server([&](tcp::socket& s, int n) {
@@ -183,18 +190,13 @@ TEST(HttpClient, ReconnectsOnceWhenTheDriverClosedAnIdleConnection) {
   auto c = http::make_connection(server.port());
   EXPECT_EQ(get(*c).body, R"({"value":"first"})");
   while (!closed) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(50ms);  // the "long pause": the FIN has reached the client
+  // The "long pause": waited for until the FIN has reached the client, however long the
+  // machine takes to deliver it; a fixed sleep let a loaded machine send on the closed one.
+  wait_until([&] { return http::internal::peer_closed(*c); });
   EXPECT_EQ(get(*c).body, R"({"value":"ok"})");
   EXPECT_EQ(get(*c).body, R"({"value":"ok"})");
   EXPECT_EQ(server.connections(), 2);
   EXPECT_EQ(http::requests_sent(*c), 3);  // the close was seen before the second request went
-}
-
-// Waits, within a generous bound, until `done` holds.
-void wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(done()) << "still not so after 30 s";
 }
 
 // The request after a long pause is a POST as often as not (a click). Once the server's idle

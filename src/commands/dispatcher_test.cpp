@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <set>
 
 #include "commands/element_wait.h"
@@ -143,10 +144,11 @@ class CommandFile : public ::testing::Test {
     return "";
   }
   void TearDown() override { std::filesystem::remove(path_); }
+  // A name of its own: another checkout's run of these tests writes the same case's file.
   std::filesystem::path path_ =
       std::filesystem::temp_directory_path() /
       (std::string("tarvik-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-       ".txt");
+       "-" + std::to_string(std::random_device{}()) + ".txt");
 };
 
 TEST_F(CommandFile, KeepsTheRowsToCarryOutInOrderWithoutComments) {

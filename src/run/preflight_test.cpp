@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "failure.h"
 
@@ -49,10 +50,11 @@ class IdList : public ::testing::Test {
     return path_.string();
   }
   void TearDown() override { std::filesystem::remove(path_); }
+  // A name of its own: another checkout's run of these tests writes the same case's file.
   std::filesystem::path path_ =
       std::filesystem::temp_directory_path() /
       (std::string("tarvik-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-       ".txt");
+       "-" + std::to_string(std::random_device{}()) + ".txt");
 };
 
 TEST_F(IdList, CountsTheRowsThatAreNotBlank) {
@@ -94,7 +96,7 @@ TEST_F(IdList, RefusesAListThatCannotBeReadWhole) {
 TEST_F(IdList, AnEmptyListLeavesTheCommandFileUnread) {
   RunSettings s;
   s.idlist = write("\n\n");
-  s.commandfile = (std::filesystem::temp_directory_path() / "tarvik-no-such-commands.txt").string();
+  s.commandfile = path_.string() + ".no-such-commands.txt";
   EXPECT_EQ(check_before_start(s, "config.ini"), 0);
   s.idlist = write("1\n");
   EXPECT_THROW(check_before_start(s, "config.ini"), Failure);

@@ -23,6 +23,8 @@ import sys
 import threading
 import time
 
+from grid import listening_sockets
+
 CHROMEDRIVER = "/usr/bin/chromedriver"
 
 
@@ -32,21 +34,31 @@ def free_port():
         return s.getsockname()[1]
 
 
+def start_inner_driver():
+    """Starts chromedriver on a port of its own; returns (process, port). The port is free when
+    picked, not held: another program may take it before the driver binds it, and then answer
+    in its place. So the driver counts as started once it listens there itself (its socket in
+    /proc), and it is started again on another port if it ends first."""
+    for _ in range(5):
+        inner = free_port()
+        # argv[0] ends in "geckodriver", so the harness finds the real driver's port to read alerts.
+        driver = subprocess.Popen([os.path.join(os.getcwd(), "inner-geckodriver"),
+                                   f"--port={inner}"], executable=CHROMEDRIVER,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while driver.poll() is None and time.monotonic() < deadline:
+            if any(port == inner for _, port in listening_sockets(driver.pid)):
+                return driver, inner
+            time.sleep(0.05)
+        driver.kill()
+        driver.wait()
+    sys.exit("driver_proxy: chromedriver never listened on a port of its own")
+
+
 def main():
     record_path, page_load_ms, idle_close_s = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
     port = int(next(a for a in sys.argv[4:] if a.startswith("--port="))[7:])
-    inner = free_port()
-    # argv[0] ends in "geckodriver", so the harness finds the real driver's port to read alerts.
-    driver = subprocess.Popen([os.path.join(os.getcwd(), "inner-geckodriver"), f"--port={inner}"],
-                              executable=CHROMEDRIVER, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    deadline = time.time() + 30
-    while time.time() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", inner), timeout=1).close()
-            break
-        except OSError:
-            time.sleep(0.05)
+    driver, inner = start_inner_driver()
     lock = threading.Lock()
     record = open(record_path, "a", encoding="utf-8")
 

@@ -35,7 +35,13 @@ TARVIK = os.environ.get("TARVIK_EXE") or str(HERE.parents[1] / "build" / "tarvik
 CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 
-CHROMIUM_FLAGS = ("--headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+def running_as_root():
+    return hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+# Chromium refuses to start as root with its sandbox on; anyone else keeps the sandbox.
+CHROMIUM_FLAGS = ("--headless " + ("--no-sandbox " if running_as_root() else "") +
+                  "--disable-gpu --disable-quic --no-first-run "
                   "--disable-background-networking --disable-component-update --disable-sync "
                   "--disable-dev-shm-usage")
 

@@ -237,12 +237,15 @@ class GoingOn(Case):
 
     def test_a_driver_that_ends_mid_run_still_stops_the_run(self):
         ids = [str(n) for n in range(1, 6)]
-        f = self.batch("".join(i + "\n" for i in ids), ids,
-                       commands="получитьзначение;//p[@id='twice'];5\nспим;3\n", watched=True)
+        # The second card's button never comes: its record waits (two minutes) until the driver
+        # is gone, however long the test takes to find and end it.
+        f = self.batch("".join(i + "\n" for i in ids), ids, no_button=("2",), watched=True,
+                       commands="получитьзначение;//p[@id='twice'];5\n"
+                                "жмемкнопку;//button[@id='save'];120\n")
         run = f.start()
-        run.wait_for_message("спим: ", timeout=120)
-        # The driver ends during the second page's pause: what the next request meets is a
-        # driver that is gone, not a record that failed.
+        run.wait_for_message("/2.html успешно открылась.", timeout=120)
+        # The driver ends while the second page waits: what the next request meets is a driver
+        # that is gone, not a record that failed.
         os.kill(f.driver_pid(), signal.SIGKILL)
         r = run.wait(timeout=120)
         self.assertEqual(r.returncode, 1)

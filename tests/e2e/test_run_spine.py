@@ -2,6 +2,8 @@ import datetime
 
 from harness import BANNER, FINISHED, SUMMARY, Case, closed_port, page_url
 
+RUN_TIMEOUT = 120
+
 
 class GoodRun(Case):
     def test_several_ids_open_in_order_and_fill_the_value_file(self):
@@ -110,13 +112,14 @@ class Spine(Case):
     def test_a_second_run_in_the_same_second_keeps_the_first_runs_files(self):
         f = self.folder()
         f.config()
-        # Files named after this second and the next ones stand in for an earlier run.
+        # Files named after this second and the next ones stand in for an earlier run: every second
+        # until the run's time-out, so that the program meets them however long its browser takes.
         now = datetime.datetime.now()
-        for s in range(0, 30):
+        for s in range(0, RUN_TIMEOUT + 2):
             name = (now + datetime.timedelta(seconds=s)).strftime("%Y_%m_%d_%H_%M_%S")
             f.write(name + ".log", "earlier run")
             f.write(name + "_getvalue.csv", "earlier values")
-        r = f.run()
+        r = f.run(timeout=RUN_TIMEOUT)
         self.assertEqual(r.returncode, 0)
         ours = [p for p in r.folder.glob("*") if p.name.endswith(("_1.log", "_1_getvalue.csv"))]
         self.assertEqual(sorted(p.suffix for p in ours), [".csv", ".log"], ours)

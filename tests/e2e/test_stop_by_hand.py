@@ -64,18 +64,26 @@ class StopByHand(Case):
     def test_a_first_interrupt_lets_the_page_finish_and_opens_no_further_id(self):
         for to_group in (False, True):
             with self.subTest(to_group=to_group):
-                f, ids = self.batch(5, "получитьзначение;//p[@id='twice'];5\nспим;3\n")
+                # The first page waits for a button that comes only once the request is sent:
+                # the request lands while that page is in hand, however slow the machine.
+                f, ids = self.batch(5, "получитьзначение;//p[@id='twice'];5\n"
+                                       "жмемкнопку;//button[@id='go'];120\n"
+                                       "спим;3\n")
                 run = f.start()
                 run.wait_for_message("1.html успешно открылась.", timeout=120)
-                driver, browser = f.driver_pid(), f.browser_pid()
                 # A terminal sends Ctrl+C to its whole foreground group.
                 if to_group:
                     os.killpg(run.proc.pid, signal.SIGINT)
                 else:
                     os.kill(run.proc.pid, signal.SIGINT)
+                self.wait_for_output(run.proc, FIRST_REQUEST, timeout=60)
+                driver, browser = f.driver_pid(), f.browser_pid()
+                session = f.driver_get("/sessions")["value"][0]["id"]
+                f.driver_post(f"/session/{session}/execute/sync", {
+                    "script": "document.body.insertAdjacentHTML('beforeend', "
+                              "'<button id=\"go\">Дальше</button>');", "args": []})
                 r = run.wait(timeout=120)
                 self.assertEqual(r.returncode, 1, r.log_text())
-                self.assertIn(FIRST_REQUEST, r.stdout)
                 self.assertEqual(r.values(), "1;2;\n")
                 opened = [m for m in r.messages() if m.endswith("успешно открылась.")]
                 self.assertEqual(len(opened), 1, opened)

@@ -1,6 +1,7 @@
 """What a stopped run leaves for the operator: the page as it was (a screenshot and its source) and
 a file of the IDs left, from the stopped one on, that a second run takes as its ID list."""
 
+import pathlib
 import shutil
 import struct
 
@@ -138,6 +139,7 @@ class Resume(Case):
         f.config()
         f.write("ids.txt", self.IDS)
         f.write("commands.txt", READ_ID + "жмемкнопку;//p[@id='id'][not(starts-with(., '3'))];1\n")
+        before = set(f.path.iterdir())
         r = f.run()
         self.assertEqual(r.returncode, 1, r.log_text())
         stem = stem_of(r)
@@ -156,12 +158,16 @@ class Resume(Case):
         self.assertEqual(r.values(), '1;1;\n2;2;\n"3;a";"3;a";')
 
         # The operator mends the command file, puts the first run's files aside and names the
-        # resume file as the ID list.
+        # resume file as the ID list. The run's files are the ones it made, each taken once: their
+        # names come from two clock readings (the log's, the value file's) that may or may not
+        # fall in one second.
+        made = {p.name for p in set(f.path.iterdir()) - before} - {"tmp", "browser.pids"}
+        self.assertEqual(made, {f"{stem}.log", f"{stem}_error.png", f"{stem}_error.html",
+                                rest.name, pathlib.Path(r.value_files()[0]).name})
         first = f.path / "first run"
         first.mkdir()
-        for p in list(f.path.glob(stem + "*")) + list(f.path.glob("*_getvalue.csv")):
-            if p != rest:
-                shutil.move(str(p), first / p.name)
+        for name in sorted(made - {rest.name}):
+            shutil.move(str(f.path / name), first / name)
         f.config(idlistfile=rest.name)
         f.write("commands.txt", READ_ID)
         r = f.run()

@@ -134,7 +134,9 @@ class StopDuringTheEnd(Case):
         self.assertTrue(last[1].startswith(NOW) or last[1].startswith(BY_HAND), last)
 
     def test_a_stop_at_once_of_a_remote_run_ends_its_sessions_and_tells_the_console(self):
-        grid = GridServer(self, max_sessions=2)
+        # Each browser takes 3 s to quit, longer than the alerts' deadline: a Grid answers a
+        # session's end only then, and drops it when its client is gone before the answer.
+        grid = GridServer(self, max_sessions=2, quit_s=3)
         f = WatchedFolder(self)
         (f.path / "geckodriver").unlink()
         ids = ["1", "2", "3", "4"]
@@ -151,7 +153,14 @@ class StopDuringTheEnd(Case):
         # Each window's alert reaches the console, as at any other end of a remote run.
         self.assertEqual(r.stdout.splitlines().count(BY_HAND), 2, r.stdout)
         self.assertTrue(r.entries()[-1][1].startswith(NOW), r.entries()[-1])
-        grid.wait_for_sessions([])
+        opened = [q for q in grid.driver_requests()
+                  if q["method"] == "POST" and q["path"] == "/session"]
+        ended = [q["path"] for q in grid.driver_requests()
+                 if q["method"] == "DELETE" and q["path"].count("/") == 2]
+        self.assertEqual(len(opened), 2)
+        self.assertEqual(len(ended), 2, grid.driver_requests())
+        # The server frees a slot a little after it answers the session's end.
+        grid.wait_for_sessions([], timeout=60)
 
 
 if __name__ == "__main__":

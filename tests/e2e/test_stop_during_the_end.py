@@ -12,6 +12,7 @@ import urllib.request
 from grid import GridServer
 from harness import Case, WatchedFolder
 from test_continue import CARD, READ_PICK_SAVE
+from test_idle_connections import start_remote_proxy
 from test_sessions import driver_ports, get, write_pages
 import test_stop_by_hand
 from test_stop_by_hand import FIRST_REQUEST, NOW
@@ -161,6 +162,35 @@ class StopDuringTheEnd(Case):
         self.assertEqual(len(ended), 2, grid.driver_requests())
         # The server frees a slot a little after it answers the session's end.
         grid.wait_for_sessions([], timeout=60)
+
+    def test_a_stop_at_once_ends_the_remote_sessions_over_connections_of_its_own(self):
+        # The recording proxy as the remote server tells the connections apart; a session's own
+        # connection may be in the middle of a request when the stop comes.
+        f = WatchedFolder(self)
+        (f.path / "geckodriver").unlink()
+        ids = ["1", "2", "3", "4"]
+        f.config(url=write_pages(f, ids), urltail=".html")
+        remote = start_remote_proxy(self, f, idle_close_s=0)
+        f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
+            "[Files]", f"sessions = 2\nremoteurl = {remote}/\n[Files]"))
+        f.write("ids.txt", "".join(i + "\n" for i in ids))
+        f.write("commands.txt", "получитьзначение;//p[@id='twice'];5\nспим;60\n")
+        run = f.start()
+        run.wait_for_message("получитьзначение: получено значение", timeout=180)
+        os.kill(run.proc.pid, signal.SIGTERM)
+        r = run.wait(timeout=60)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        with open(f.path / "driver-requests.jsonl", encoding="utf-8") as record:
+            requests = [json.loads(line) for line in record if line.strip()]
+        ended = {q["path"].split("/")[2]: q["peer"] for q in requests
+                 if q["method"] == "DELETE" and q["path"].count("/") == 2}
+        opened = [q for q in requests if q["method"] == "POST" and q["path"] == "/session"]
+        self.assertEqual(len(ended), len(opened), requests)
+        for session, peer in ended.items():
+            own = {q["peer"] for q in requests
+                   if q["path"].startswith(f"/session/{session}/")}
+            self.assertTrue(own, requests)
+            self.assertNotIn(peer, own, session)
 
 
 if __name__ == "__main__":

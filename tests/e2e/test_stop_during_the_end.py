@@ -114,11 +114,15 @@ class StopDuringTheEnd(Case):
         os.kill(frozen[0], signal.SIGSTOP)
         self.addCleanup(lambda: os.path.exists(f"/proc/{frozen[0]}") and
                         os.kill(frozen[0], signal.SIGCONT))
-        cards.release.set()
-        run.wait_for_message("Запись ID 3 (строка 3 списка ID) не обработана", timeout=120)
+        # The first request comes while the third card is held: its session finishes it, and the
+        # run writes its own end as a stop by hand.
         os.kill(run.proc.pid, signal.SIGINT)
-        # The first request is told even while the run writes its end.
         self.wait_for_output(run.proc, FIRST_REQUEST, timeout=60)
+        cards.release.set()
+        # The second comes once the end is under way (its summary is in the log, its files
+        # written), while the frozen driver holds up the alerts. Sent on the failed record's own
+        # entry instead, it could find the session still setting the record aside, and abandon it.
+        run.wait_for_message("Итог: ", timeout=120)
         os.kill(run.proc.pid, signal.SIGINT)
         r = run.wait(timeout=60)
         self.assertEqual(r.returncode, 1, r.log_text())

@@ -3,14 +3,14 @@
 # unit tests and the end-to-end cases whose runs share state between threads: several sessions,
 # the stop by hand, going on past failures, and sessions on a remote server. Any report fails the
 # run: reports go to files, and the stage fails when a file is there.
-# TSAN_JOBS: build jobs (default 2).
+# TSAN_JOBS: build jobs (default: one per CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 build=build-tsan
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTARVIK_TSAN=ON
-cmake --build "$build" -j"${TSAN_JOBS:-2}"
+cmake --build "$build" -j"${TSAN_JOBS:-$(nproc)}"
 
 reports="$(pwd)/$build/tsan-reports"
 rm -rf "$reports"
@@ -23,7 +23,7 @@ export TSAN_OPTIONS="halt_on_error=0:exitcode=0:second_deadlock_stack=1:history_
 # The end-to-end cases leave out the peak-memory comparisons, which measure the sanitizer here.
 export TARVIK_SANITIZED=1
 
-e2e_cases='test_sessions|test_stop_by_hand|test_continue|test_idle_connections|test_remote|test_grid_server'
+e2e_cases='test_sessions|test_stop_by_hand|test_continue|test_idle_connections|test_remote|test_grid_server|test_stop_during_the_end'
 status=0
 ctest --test-dir "$build" --output-on-failure -j2 -LE e2e || status=$?
 ctest --test-dir "$build" --output-on-failure -j2 -R "^e2e\.($e2e_cases)\$" || status=$?

@@ -14,12 +14,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The browsers of a stop at once may be busy with a page: their alerts and the remote sessions'
-// ending get this long together, then the process ends without them.
+// The browsers of a stop at once may be busy with a page: their alerts get this long together,
+// then the process ends without them.
 constexpr auto kBrowsersTime = 1500ms;
 
-// Shows every window its text, and ends the remote sessions, each over a connection of its own,
-// for as long as kBrowsersTime lasts; a browser stuck in a page is left as it is.
+// A Grid answers a session's end only once the browser behind it has quit (a second or two,
+// several on a loaded machine), and drops the end when the connection closes before its answer:
+// the session would keep its slot until the Grid's own time-out. The process waits this long for
+// the answers, and goes as soon as every one is in.
+constexpr auto kRemoteEndTime = 10s;
+
+// Shows every window its text, or ends the remote sessions, each over a connection of its own,
+// for as long as kBrowsersTime (kRemoteEndTime) lasts; a browser stuck in a page is left as it is.
 void browsers_in_time(const EndClaim& c, const std::vector<std::string>& texts, bool show) {
   struct Pending {
     std::mutex lock;  // guards count
@@ -60,7 +66,8 @@ void browsers_in_time(const EndClaim& c, const std::vector<std::string>& texts, 
     }).detach();
   }
   std::unique_lock<std::mutex> lock(pending->lock);
-  pending->cv.wait_for(lock, kBrowsersTime, [&] { return pending->count == 0; });
+  pending->cv.wait_for(lock, c.remote ? kRemoteEndTime : kBrowsersTime,
+                       [&] { return pending->count == 0; });
 }
 
 }  // namespace

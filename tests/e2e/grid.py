@@ -31,7 +31,7 @@ JAVA = shutil.which("java") or "/usr/bin/java"
 DRIVER = HERE / "grid_driver.py"
 
 DRIVER_SCRIPT = """#!/bin/sh
-exec {python} {driver} "{launcher}" "{record}" "$@"
+exec {python} {driver} "{launcher}" "{record}" {quit_s} "$@"
 """
 
 # The server refuses a new-session request sent as bare application/json.
@@ -86,9 +86,10 @@ def listening_sockets(pid):
 
 
 class GridServer:
-    """A Selenium server in standalone mode with one Chromium slot per session allowed."""
+    """A Selenium server in standalone mode with one Chromium slot per session allowed. With
+    `quit_s` its driver holds each session's end that many seconds, as a slow browser would."""
 
-    def __init__(self, testcase, max_sessions=2, options=()):
+    def __init__(self, testcase, max_sessions=2, options=(), quit_s=0):
         if not JAR.is_file():
             raise AssertionError(f"no Selenium server at {JAR}: run scripts/install-deps.sh")
         self.path = pathlib.Path(tempfile.mkdtemp(prefix="tarvik-grid-"))
@@ -103,7 +104,8 @@ class GridServer:
         launcher.chmod(0o755)
         self.driver = self.path / "chromedriver.sh"
         self.driver.write_text(DRIVER_SCRIPT.format(python=PYTHON, driver=DRIVER, launcher=launcher,
-                                                    record=self.path / "driver-requests.jsonl"))
+                                                    record=self.path / "driver-requests.jsonl",
+                                                    quit_s=quit_s))
         self.driver.chmod(0o755)
         self.started_s = self._start(list(options))
 
@@ -193,7 +195,12 @@ class GridServer:
             if sorted(seen) == sorted(expected):
                 return
             if time.monotonic() > deadline:
-                raise AssertionError(f"sessions {seen} open after {timeout} s, not {expected}")
+                # A session whose end the server dropped, its client gone before the answer,
+                # leaves the interrupted request in the log.
+                dropped = [line for line in self.log().splitlines()
+                           if "Unable to execute request" in line or "InterruptedException" in line]
+                raise AssertionError(f"sessions {seen} open after {timeout} s, not {expected}; "
+                                     f"the server's log says: {dropped}")
             time.sleep(0.1)
 
     def driver_requests(self):

@@ -2,13 +2,15 @@
 own and passes every request on to it, recording each one. A new-session request that names no
 browser binary gets LAUNCHER as its binary, a script that starts Chromium headless.
 
-    python3 grid_driver.py LAUNCHER RECORD_FILE --port=N [chromedriver options...]
+    python3 grid_driver.py LAUNCHER RECORD_FILE QUIT_S --port=N [chromedriver options...]
 
 The server passes the client's capabilities on as they came, and the client (tarvik) asks only for
 the arguments of its profile; the server would add the binary from its own stereotype only to a
 request that names the browser, which tarvik's does not. So the binary is put in here.
 RECORD_FILE gets one JSON line per request as the server sent it, before the binary is put in:
 {"method", "path", "body"}.
+QUIT_S, when not 0, holds each request that ends a session that many seconds before passing it
+on: a browser slow to quit, as one on a loaded machine is.
 """
 
 import http.client
@@ -69,9 +71,9 @@ def with_binary(body, launcher):
 
 
 def main():
-    launcher, record_path = sys.argv[1], sys.argv[2]
-    port = int(next(a for a in sys.argv[3:] if a.startswith("--port="))[7:])
-    options = [a for a in sys.argv[3:] if not a.startswith("--port=")]
+    launcher, record_path, quit_s = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    port = int(next(a for a in sys.argv[4:] if a.startswith("--port="))[7:])
+    options = [a for a in sys.argv[4:] if not a.startswith("--port=")]
     # The server ends its driver with SIGTERM; chromedriver must go with it.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     driver, inner = start_chromedriver(options)
@@ -95,6 +97,8 @@ def main():
                 record.write(json.dumps({"method": self.command, "path": self.path,
                                          "body": parsed}, ensure_ascii=False) + "\n")
                 record.flush()
+            if self.command == "DELETE" and self.path.count("/") == 2:
+                time.sleep(quit_s)
             if self.command == "POST" and self.path == "/session" and parsed is not None:
                 body = json.dumps(with_binary(parsed, launcher)).encode("utf-8")
             conn = http.client.HTTPConnection("127.0.0.1", inner, timeout=600)

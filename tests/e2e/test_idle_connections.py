@@ -12,11 +12,11 @@ from session_app import SessionApp
 IDLE_CLOSE_S = 1
 
 
-def start_remote_proxy(testcase, folder):
+def start_remote_proxy(testcase, folder, idle_close_s=IDLE_CLOSE_S):
     """The recording proxy as a remote WebDriver server of its own, closing connections idle for
-    IDLE_CLOSE_S; returns its address for remoteurl."""
+    `idle_close_s` (0: never); returns its address for remoteurl."""
     proc = subprocess.Popen([PYTHON, str(PROXY), str(folder.path / "driver-requests.jsonl"), "0",
-                             str(IDLE_CLOSE_S), "--port=0"],
+                             str(idle_close_s), "--port=0"],
                             cwd=folder.path, env=folder.environment(), stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             start_new_session=True)

@@ -13,6 +13,7 @@ import urllib.request
 from grid import GridServer
 from harness import Case, WatchedFolder
 from test_continue import CARD, READ_PICK_SAVE
+from test_idle_connections import start_remote_proxy
 from test_sessions import driver_ports, get, write_pages
 import test_stop_by_hand
 from test_stop_by_hand import FIRST_REQUEST, NOW
@@ -114,34 +115,34 @@ class StopDuringTheEnd(Case):
         os.kill(frozen[0], signal.SIGSTOP)
         self.addCleanup(lambda: os.path.exists(f"/proc/{frozen[0]}") and
                         os.kill(frozen[0], signal.SIGCONT))
-        cards.release.set()
-        run.wait_for_message("Запись ID 3 (строка 3 списка ID) не обработана", timeout=120)
-        # Its evidence comes next and its row is set aside right after: a stop before that finds
-        # the record in hand, and its row goes to the resume file instead, which is as sound.
-        deadline = time.monotonic() + 120
-        while not list(f.path.glob("*_error_3.html")) and time.monotonic() < deadline:
-            self.assertIsNone(run.proc.poll(), "tarvik ended early")
-            threading.Event().wait(0.05)
+        # The first request comes while the third card is held: its session finishes it, and the
+        # run writes its own end as a stop by hand.
         os.kill(run.proc.pid, signal.SIGINT)
-        # The first request is told even while the run writes its end.
         self.wait_for_output(run.proc, FIRST_REQUEST, timeout=60)
+        cards.release.set()
+        # The second comes once the end is under way (its summary is in the log, its files
+        # written), while the frozen driver holds up the alerts. Sent on the failed record's own
+        # entry instead, it could find the session still setting the record aside, and abandon it.
+        run.wait_for_message("Итог: ", timeout=120)
         os.kill(run.proc.pid, signal.SIGINT)
         r = run.wait(timeout=60)
         self.assertEqual(r.returncode, 1, r.log_text())
         done = sorted(r.values().split("\n")[:-1])
         self.assertEqual(done, ["1;2;", "2;4;"])
-        # Every ID in exactly one file: ID 3 is among the failed, or (stopped before its row was
-        # set aside) in the resume file, never in both and never in neither.
-        kept = list(f.path.glob("*_failed.txt")) + list(f.path.glob("*_remaining.txt"))
-        self.assertEqual(len(kept), 1, r.log_text())
-        self.assertEqual(kept[0].read_text(encoding="utf-8"), "3\n")
+        failed = list(f.path.glob("*_failed.txt"))
+        self.assertEqual(len(failed), 1, r.log_text())
+        self.assertEqual(failed[0].read_text(encoding="utf-8"), "3\n")
+        # Every ID in exactly one file: nothing is left to resume.
+        self.assertEqual(list(f.path.glob("*_remaining.txt")), [])
         self.assertTrue(any(m.startswith("Итог: ") for m in r.messages()), r.log_text())
         last = r.entries()[-1]
         self.assertEqual(last[0], "ERROR")
         self.assertTrue(last[1].startswith(NOW) or last[1].startswith(BY_HAND), last)
 
     def test_a_stop_at_once_of_a_remote_run_ends_its_sessions_and_tells_the_console(self):
-        grid = GridServer(self, max_sessions=2)
+        # Each browser takes 3 s to quit, longer than the alerts' deadline: a Grid answers a
+        # session's end only then, and drops it when its client is gone before the answer.
+        grid = GridServer(self, max_sessions=2, quit_s=3)
         f = WatchedFolder(self)
         (f.path / "geckodriver").unlink()
         ids = ["1", "2", "3", "4"]
@@ -158,7 +159,43 @@ class StopDuringTheEnd(Case):
         # Each window's alert reaches the console, as at any other end of a remote run.
         self.assertEqual(r.stdout.splitlines().count(BY_HAND), 2, r.stdout)
         self.assertTrue(r.entries()[-1][1].startswith(NOW), r.entries()[-1])
-        grid.wait_for_sessions([])
+        opened = [q for q in grid.driver_requests()
+                  if q["method"] == "POST" and q["path"] == "/session"]
+        ended = [q["path"] for q in grid.driver_requests()
+                 if q["method"] == "DELETE" and q["path"].count("/") == 2]
+        self.assertEqual(len(opened), 2)
+        self.assertEqual(len(ended), 2, grid.driver_requests())
+        # The server frees a slot a little after it answers the session's end.
+        grid.wait_for_sessions([], timeout=60)
+
+    def test_a_stop_at_once_ends_the_remote_sessions_over_connections_of_its_own(self):
+        # The recording proxy as the remote server tells the connections apart; a session's own
+        # connection may be in the middle of a request when the stop comes.
+        f = WatchedFolder(self)
+        (f.path / "geckodriver").unlink()
+        ids = ["1", "2", "3", "4"]
+        f.config(url=write_pages(f, ids), urltail=".html")
+        remote = start_remote_proxy(self, f, idle_close_s=0)
+        f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
+            "[Files]", f"sessions = 2\nremoteurl = {remote}/\n[Files]"))
+        f.write("ids.txt", "".join(i + "\n" for i in ids))
+        f.write("commands.txt", "получитьзначение;//p[@id='twice'];5\nспим;60\n")
+        run = f.start()
+        run.wait_for_message("получитьзначение: получено значение", timeout=180)
+        os.kill(run.proc.pid, signal.SIGTERM)
+        r = run.wait(timeout=60)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        with open(f.path / "driver-requests.jsonl", encoding="utf-8") as record:
+            requests = [json.loads(line) for line in record if line.strip()]
+        ended = {q["path"].split("/")[2]: q["peer"] for q in requests
+                 if q["method"] == "DELETE" and q["path"].count("/") == 2}
+        opened = [q for q in requests if q["method"] == "POST" and q["path"] == "/session"]
+        self.assertEqual(len(ended), len(opened), requests)
+        for session, peer in ended.items():
+            own = {q["peer"] for q in requests
+                   if q["path"].startswith(f"/session/{session}/")}
+            self.assertTrue(own, requests)
+            self.assertNotIn(peer, own, session)
 
 
 if __name__ == "__main__":

@@ -47,6 +47,7 @@ constexpr std::array kEndpoints{
     EndpointRow{Endpoint::execute_async_script, "POST", "/session/{session}/execute/async"},
     EndpointRow{Endpoint::perform_actions, "POST", "/session/{session}/actions"},
     EndpointRow{Endpoint::window_handles, "GET", "/session/{session}/window/handles"},
+    EndpointRow{Endpoint::get_window_handle, "GET", "/session/{session}/window"},
     EndpointRow{Endpoint::switch_to_window, "POST", "/session/{session}/window"},
     EndpointRow{Endpoint::close_window, "DELETE", "/session/{session}/window"},
     EndpointRow{Endpoint::switch_to_frame, "POST", "/session/{session}/frame"},
@@ -347,6 +348,8 @@ std::vector<std::string> window_handles(Session& s) {
   for (const auto& h : v) out.push_back(as_string(h));
   return out;
 }
+
+std::string window_handle(Session& s) { return as_string(command(s, Endpoint::get_window_handle)); }
 
 void switch_to_window(Session& s, const std::string& handle) {
   command(s, Endpoint::switch_to_window, {{"handle", handle}});

@@ -42,6 +42,7 @@ enum class Endpoint {
   execute_async_script,
   perform_actions,
   window_handles,
+  get_window_handle,
   switch_to_window,
   close_window,
   switch_to_frame,
@@ -135,6 +136,9 @@ Json execute_async_script(Session& s, const std::string& script, const Json& arg
 std::optional<Element> as_element(const Json& value);
 void perform_actions(Session& s, const Json& actions);
 std::vector<std::string> window_handles(Session& s);
+// The handle of the window the session's commands go to, which another client of the session may
+// have switched.
+std::string window_handle(Session& s);
 void switch_to_window(Session& s, const std::string& handle);
 void close_window(Session& s);
 // Later commands look inside the frame element's document; null goes back to the top document.

@@ -82,13 +82,14 @@ struct OptionalKey {
   const char* section;
   const char* key;
 };
-constexpr std::array<OptionalKey, 6> kOptionalKeys{{
+constexpr std::array<OptionalKey, 7> kOptionalKeys{{
     {"Settings", "sessions"},
     {"Settings", "remoteurl"},
     {"Settings", "continueonerror"},
     {"Settings", "stopafterfailures"},
     {"Settings", "retryfailed"},
     {"Settings", "report"},
+    {"Settings", "recordcommands"},
 }};
 
 // The boolean words, in any case; nothing when `value` is none of them.
@@ -270,6 +271,7 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
   optional_flag(kOptionalKeys[4], s.retryfailed);
   optional_flag(kOptionalKeys[5], s.report);
   s.remoteurl = optional(kOptionalKeys[1]).value_or("");
+  s.recordcommands = optional(kOptionalKeys[6]).value_or("");
   if (!s.remoteurl.empty()) {
     try {
       http::parse_server_url(s.remoteurl);

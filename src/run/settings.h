@@ -22,6 +22,9 @@ struct RunSettings {
   int stopafterfailures = 3;  // records failed one after another that stop the run all the same
   bool retryfailed = false;   // each failed record gets one more try after the end of the list
   bool report = false;        // "<stem>_report.html" at the end of the run
+  // A command file to record from the operator's work on the first ID's page, instead of the
+  // batch; empty for the batch.
+  std::string recordcommands;
 };
 
 inline constexpr int kMaxSessions = 16;

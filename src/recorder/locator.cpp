@@ -26,22 +26,21 @@ namespace {
 // Ids that frameworks number or hash; a person's ids are words.
 const std::vector<std::regex>& generated_id_patterns() {
   static const std::vector<std::regex> table{
-      std::regex("[0-9]{4,}"),                                      // long digit runs: row-104233
-      std::regex("^ember[0-9]+$"),                                   // Ember
-      std::regex("^mat-[a-z-]+-[0-9]+$"),                            // Angular Material
-      std::regex("^cdk-[a-z-]+-[0-9]+$"),                            // Angular CDK
-      std::regex("^:[a-zA-Z0-9]+:$|^«[a-zA-Z0-9]+»$|^radix-"),    // React useId, Radix
-      std::regex("^(ext|extjs)-(gen|comp|element)?-?[0-9]+$"),       // Ext JS
-      std::regex("^j_id(t)?[0-9]+"),                                 // JSF
-      std::regex("(^|[:_])j_id(t)?[0-9]+"),                          // JSF, nested
-      std::regex("^ui-id-[0-9]+$"),                                  // jQuery UI
-      std::regex("^react-select-[0-9]+-"),                           // react-select
-      std::regex("^headlessui-[a-z-]+-[0-9:r]+"),                    // Headless UI
-      std::regex("^__BVID__[0-9]+"),                                 // Bootstrap-Vue
-      std::regex("^el-id-[0-9]+-[0-9]+$"),                           // Element Plus
-      std::regex("^gwt-(uid|debug)-?[0-9]+"),                        // GWT
-      std::regex("^yui_[0-9_]+"),                                    // YUI
-      std::regex("^(v|vs|input|field|id)-[0-9]+$"),                  // numbered by a library
+      std::regex("[0-9]{4,}"),                                  // long digit runs: row-104233
+      std::regex("^ember[0-9]+$"),                              // Ember
+      std::regex("^mat-[a-z-]+-[0-9]+$"),                       // Angular Material
+      std::regex("^cdk-[a-z-]+-[0-9]+$"),                       // Angular CDK
+      std::regex("^:[a-zA-Z0-9]+:$|^«[a-zA-Z0-9]+»$|^radix-"),  // React useId, Radix
+      std::regex("^(ext|extjs)-(gen|comp|element)?-?[0-9]+$"),  // Ext JS
+      std::regex("(^|[:_])j_id(t)?[0-9]+"),                     // JSF
+      std::regex("^ui-id-[0-9]+$"),                             // jQuery UI
+      std::regex("^react-select-[0-9]+-"),                      // react-select
+      std::regex("^headlessui-[a-z-]+-[0-9:r]+"),               // Headless UI
+      std::regex("^__BVID__[0-9]+"),                            // Bootstrap-Vue
+      std::regex("^el-id-[0-9]+-[0-9]+$"),                      // Element Plus
+      std::regex("^gwt-(uid|debug)-?[0-9]+"),                   // GWT
+      std::regex("^yui_[0-9_]+"),                               // YUI
+      std::regex("^(v|vs|input|field|id)-[0-9]+$"),             // numbered by a library
   };
   return table;
 }
@@ -61,7 +60,8 @@ bool has_hex_run(const std::string& id) {
     }
     std::size_t j = i;
     bool digit = false, letter = false;
-    for (; j < id.size() && is_hex(id[j]); ++j) (id[j] >= '0' && id[j] <= '9' ? digit : letter) = true;
+    for (; j < id.size() && is_hex(id[j]); ++j)
+      (id[j] >= '0' && id[j] <= '9' ? digit : letter) = true;
     const bool word_start = i == 0 || !std::isalpha(static_cast<unsigned char>(id[i - 1]));
     const bool word_end = j == id.size() || !std::isalpha(static_cast<unsigned char>(id[j]));
     if (j - i >= 6 && digit && letter && word_start && word_end) return true;

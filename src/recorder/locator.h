@@ -8,8 +8,8 @@
 
 // One way of naming an element, as the recorder script names its candidates.
 struct LocatorRule {
-  const char* rule;         // the candidate's "rule" in the page's description
-  const char* what;         // for the reader of the table and the guide
+  const char* rule;          // the candidate's "rule" in the page's description
+  const char* what;          // for the reader of the table and the guide
   bool rests_on_id = false;  // the candidate's XPath holds an id, which must not look generated
 };
 
@@ -21,9 +21,9 @@ const std::vector<LocatorRule>& locator_rules();
 struct Candidate {
   std::string rule;
   std::string xpath;
-  int matches = 0;     // elements it selected in the document at the event
-  bool self = false;   // the first of them was the element itself
-  std::string id;      // the id the XPath rests on, for rules that rest on one
+  int matches = 0;    // elements it selected in the document at the event
+  bool self = false;  // the first of them was the element itself
+  std::string id;     // the id the XPath rests on, for rules that rest on one
 };
 
 // True for an id a framework or a server made up rather than a person: long digit runs, hex

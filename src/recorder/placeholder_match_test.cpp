@@ -12,23 +12,23 @@ TEST(WithPlaceholders, WritesTheFirstRecordsColumnsAsPlaceholders) {
     const FirstRecord& first;
     const char* written;
   } cases[] = {
-      {"Закрыт", plain, "{{2}}"},             // the first of two equal columns
+      {"Закрыт", plain, "{{2}}"},  // the first of two equal columns
       {"15.07.2024", plain, "{{3}}"},
       {"1001", plain, "{{1}}"},
-      {"1", plain, "{{6}}"},                 // a chosen item's index equal to a column
-      {"", plain, ""},                       // an empty text matches no empty column
+      {"1", plain, "{{6}}"},  // a chosen item's index equal to a column
+      {"", plain, ""},        // an empty text matches no empty column
       {"В работе", plain, "В работе"},
-      {"закрыт", plain, "закрыт"},           // exact, case and all
+      {"закрыт", plain, "закрыт"},  // exact, case and all
       {"Карточка 1001 проверена", plain, "Карточка {{1}} проверена"},
       {"1001/1001", plain, "{{1}}/{{1}}"},
       {"(1001)", plain, "({{1}})"},
-      {"10010", plain, "10010"},             // the ID inside a longer number is not the ID
+      {"10010", plain, "10010"},  // the ID inside a longer number is not the ID
       {"A1001", plain, "A1001"},
       {"№1001б", plain, "№1001б"},
-      {"Закрыт", named, "{{Статус}}"},       // a header names the column, trimmed
-      {"15.07.2024", named, "{{3}}"},        // an empty header name: the number
-      {"x", named, "{{4}}"},                 // a header that is a number would read as one
-      {"1001", named, "{{1}}"},              // the ID is always {{1}}
+      {"Закрыт", named, "{{Статус}}"},  // a header names the column, trimmed
+      {"15.07.2024", named, "{{3}}"},   // an empty header name: the number
+      {"x", named, "{{4}}"},            // a header that is a number would read as one
+      {"1001", named, "{{1}}"},         // the ID is always {{1}}
       {"Карточка 1001", named, "Карточка {{1}}"},
   };
   for (const auto& c : cases) EXPECT_EQ(with_placeholders(c.value, c.first), c.written) << c.value;

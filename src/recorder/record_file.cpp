@@ -49,7 +49,8 @@ std::string command_file_row(const std::vector<std::string>& fields) {
   return out;
 }
 
-void write_recorded(RecordFile& f, const std::string& comment, const std::vector<std::string>& fields) {
+void write_recorded(RecordFile& f, const std::string& comment,
+                    const std::vector<std::string>& fields) {
   put(f, comment);
   put(f, command_file_row(fields));
   ++f.commands;

@@ -22,4 +22,5 @@ RecordFile create_record_file(const std::string& dir, const std::string& name);
 std::string command_file_row(const std::vector<std::string>& fields);
 
 // Writes a comment row and its command row and flushes them. Throws Failure.
-void write_recorded(RecordFile& f, const std::string& comment, const std::vector<std::string>& fields);
+void write_recorded(RecordFile& f, const std::string& comment,
+                    const std::vector<std::string>& fields);

@@ -48,7 +48,8 @@ TEST(RecordFile, NeverOverwritesAndWritesEachRowAtOnce) {
   write_recorded(f, "# Кнопка «Сохранить»", {"жмемкнопку", "//button[@id='save']", "10"});
   const std::string eol = platform::line_end();
   // On disk before the file is closed: a killed program loses nothing written.
-  EXPECT_EQ(read_file(f.path), "# Кнопка «Сохранить»" + eol + "жмемкнопку;//button[@id='save'];10" + eol);
+  EXPECT_EQ(read_file(f.path),
+            "# Кнопка «Сохранить»" + eol + "жмемкнопку;//button[@id='save'];10" + eol);
   EXPECT_EQ(f.commands, 1);
   EXPECT_EQ(read_file(d + "/rec.txt"), "earlier");
   EXPECT_EQ(create_record_file(d, "rec.txt").path, d + "/rec_2.txt");

@@ -26,13 +26,23 @@ using Json = webdriver::Json;
 // browser alone.
 constexpr std::chrono::milliseconds kPollEvery{200};
 
-// The list's first row that holds an ID, read as the page loop reads it.
+// The list's first row that holds an ID, read as the page loop reads it. Throws Failure with the
+// messages of the checks before the start.
 FirstRecord first_record(const std::string& idlist) {
-  RowReader r = open_rows(idlist);
+  RowReader r;
+  try {
+    r = open_rows(idlist);
+  } catch (const Failure& e) {
+    throw Failure(std::string("Не удалось открыть список ID: ") + e.what());
+  }
   Row row;
-  while (next_row(r, row))
-    if (!row.fields.empty() && !row.fields[0].empty()) return FirstRecord{row.fields, {}};
-  throw Failure("в файле «" + idlist + "» нет ни одного ID");
+  try {
+    while (next_row(r, row))
+      if (!row.fields.empty()) return FirstRecord{row.fields, {}};
+  } catch (const Failure& e) {
+    throw Failure(std::string("Список ID: ") + e.what());
+  }
+  throw Failure("В списке ID «" + idlist + "» нет ни одного ID: записывать команды не на чем");
 }
 
 enum class Ending { done, interrupted, closed };
@@ -162,7 +172,7 @@ int record_commands(const RunSettings& settings, const std::string& dir, const s
   try {
     first = first_record(settings.idlist);
   } catch (const Failure& e) {
-    not_started(std::string("Не удалось открыть список ID: ") + e.what());
+    not_started(e.what());
   }
   RecordFile file;
   try {
@@ -187,7 +197,8 @@ int record_commands(const RunSettings& settings, const std::string& dir, const s
   std::optional<http::ServerAddress> remote;
   if (!settings.remoteurl.empty()) remote = http::parse_server_url(settings.remoteurl);
   browsers.remote = remote.has_value();
-  open_sessions(browsers, settings, remote, dir, session_profiles(settings, 1, browsers.remote, stem));
+  open_sessions(browsers, settings, remote, dir,
+                session_profiles(settings, 1, browsers.remote, stem));
   if (settings.wait_for_login) {
     try {
       waitforlogin(s, settings.loginURL, 1000);
@@ -210,10 +221,13 @@ int record_commands(const RunSettings& settings, const std::string& dir, const s
   } catch (const Failure& e) {
     error(std::string("Ctrl+C не закончит запись: ") + e.what());
   }
-  const std::string how = std::string("Работайте на странице как обычно. Чтобы записать чтение значения, "
-                                      "щёлкните по элементу с нажатой клавишей ") + kReadModifier +
-                          ". Чтобы закончить, нажмите «Готово» на панели «Запись команд» в странице, "
-                          "Ctrl+C здесь или закройте окно браузера.";
+  const std::string how =
+      std::string(
+          "Работайте на странице как обычно. Чтобы записать чтение значения, "
+          "щёлкните по элементу с нажатой клавишей ") +
+      kReadModifier +
+      ". Чтобы закончить, нажмите «Готово» на панели «Запись команд» в странице, "
+      "Ctrl+C здесь или закройте окно браузера.";
   info(how);
   platform::print_line(how);
 
@@ -229,8 +243,9 @@ int record_commands(const RunSettings& settings, const std::string& dir, const s
     try {
       // The click that waited to be told from a double click is written too.
       if (!r.visited.empty()) poll(r, r.visited.back(), true);
-      webdriver::execute_script(s.browser, kRecorderScript,
-                                Json::array({r.file.commands, true, r.visited.empty() ? "" : r.visited.back(), true}));
+      webdriver::execute_script(
+          s.browser, kRecorderScript,
+          Json::array({r.file.commands, true, r.visited.empty() ? "" : r.visited.back(), true}));
     } catch (const Failure&) {
     }
   }

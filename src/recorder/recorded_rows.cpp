@@ -42,17 +42,19 @@ struct RoleWord {
   const char* word;
 };
 const RoleWord kRoleWords[] = {
-    {"button", "Кнопка"},  {"link", "Ссылка"},       {"checkbox", "Флажок"},
+    {"button", "Кнопка"},       {"link", "Ссылка"},   {"checkbox", "Флажок"},
     {"radio", "Переключатель"}, {"select", "Список"}, {"field", "Поле"},
-    {"date", "Поле даты"}, {"frame", "Фрейм"},        {"element", "Элемент"},
+    {"date", "Поле даты"},      {"frame", "Фрейм"},   {"element", "Элемент"},
 };
 
 // A comment row holds no ";" (it would split the row, and a field after it that began with a
 // quote would take the rows below) and no line end.
 std::string comment_text(std::string s) {
   for (char& c : s)
-    if (c == ';') c = ',';
-    else if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    if (c == ';')
+      c = ',';
+    else if (c == '\r' || c == '\n' || c == '\t')
+      c = ' ';
   return s;
 }
 
@@ -102,16 +104,17 @@ RecordedEvent parse_event(const Json& j) {
   return e;
 }
 
-std::vector<CommandRow> rows_for(RecordingPlace& place, const RecordedEvent& event, const TabAt& tab,
-                                 const FirstRecord& first) {
+std::vector<CommandRow> rows_for(RecordingPlace& place, const RecordedEvent& event,
+                                 const TabAt& tab, const FirstRecord& first) {
   std::vector<CommandRow> rows;
   if (event.kind == "done") return rows;
   if (!place.tab.empty() && place.tab != tab.handle) {
     // The first tab is 0; a tab the page opened is the last one, whichever record made it.
-    const std::string index = tab.index == 0 ? "0"
+    const std::string index = tab.index == 0               ? "0"
                               : tab.index == tab.count - 1 ? "-1"
                                                            : std::to_string(tab.index);
-    rows.push_back(row("Вкладка «" + tab.title + "»", {"перейдемнавкладку", kRecordedTabPause, index}));
+    rows.push_back(
+        row("Вкладка «" + tab.title + "»", {"перейдемнавкладку", kRecordedTabPause, index}));
     place.frames.clear();
   }
   place.tab = tab.handle;
@@ -151,10 +154,12 @@ std::vector<CommandRow> rows_for(RecordingPlace& place, const RecordedEvent& eve
 }
 
 std::vector<CommandRow> rows_for_closed_tab(RecordingPlace& place, const std::string& handle,
-                                            const std::string& title, const std::string& first_tab) {
+                                            const std::string& title,
+                                            const std::string& first_tab) {
   std::vector<CommandRow> rows;
   if (place.tab != handle) return rows;
-  rows.push_back(row("Закрыть вкладку «" + title + "»", {"закроемвкладку", kRecordedTabPause, "0"}));
+  rows.push_back(
+      row("Закрыть вкладку «" + title + "»", {"закроемвкладку", kRecordedTabPause, "0"}));
   place.tab = first_tab;
   place.frames.clear();
   return rows;

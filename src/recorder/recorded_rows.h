@@ -38,8 +38,8 @@ struct RecordingPlace {
 };
 
 struct CommandRow {
-  std::string comment;               // the comment row before it, "# " and all
-  std::vector<std::string> fields;   // the keyword and its fields
+  std::string comment;              // the comment row before it, "# " and all
+  std::vector<std::string> fields;  // the keyword and its fields
 };
 
 // The tab an event happened in: its handle, its place among the window handles, their count.
@@ -57,8 +57,8 @@ inline constexpr const char* kRecordedTabPause = "1";
 
 // The rows of `event` in `tab`: the tab and frame rows that bring the run there first, then the
 // event's own. Moves `place` to where they leave the run. A "done" event has none.
-std::vector<CommandRow> rows_for(RecordingPlace& place, const RecordedEvent& event, const TabAt& tab,
-                                 const FirstRecord& first);
+std::vector<CommandRow> rows_for(RecordingPlace& place, const RecordedEvent& event,
+                                 const TabAt& tab, const FirstRecord& first);
 
 // The rows for a tab of the rows written so far that the operator closed: none when the run was
 // not there. Moves `place` to the first tab, where closing one leaves the run.

@@ -285,3 +285,15 @@ class Recording(Case):
                     self.assertEqual(op.script("return document.querySelector('tarvik-recorder')"
                                                ".shadowRoot.querySelector('b').textContent;"),
                                      "Запись окончена")
+
+    def test_a_list_without_an_id_stops_before_the_browser(self):
+        f = self.folder()
+        f.config()
+        text = (f.path / "config.ini").read_text(encoding="utf-8")
+        f.write("config.ini", text.replace("[Files]", "recordcommands = recorded.txt\n[Files]"))
+        f.write("ids.txt", "\n\n")
+        r = f.run(timeout=60)
+        self.assertEqual(r.returncode, 2, r.log_text())
+        self.assertIn("В списке ID «ids.txt» нет ни одного ID: записывать команды не на чем", r.stdout)
+        self.assertFalse((f.path / "recorded.txt").exists())
+        self.assertFalse((f.path / "browser.pids").exists())

@@ -28,6 +28,23 @@ std::string placeholder(std::size_t column, const FirstRecord& first) {
 
 }  // namespace
 
+FirstRecord read_first_record(RowReader& rows, bool header) {
+  FirstRecord first;
+  Row row;
+  bool named = !header;
+  while (next_row(rows, row)) {
+    if (row.fields.empty()) continue;
+    if (!named) {
+      first.header = row.fields;
+      named = true;
+      continue;
+    }
+    first.columns = row.fields;
+    break;
+  }
+  return first;
+}
+
 std::string with_placeholders(const std::string& value, const FirstRecord& first) {
   if (value.empty()) return value;
   for (std::size_t i = 0; i < first.columns.size(); ++i)

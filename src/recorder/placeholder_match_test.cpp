@@ -39,4 +39,25 @@ TEST(WithPlaceholders, LeavesTextAloneWithoutAnId) {
   EXPECT_EQ(with_placeholders("1001", FirstRecord{{""}, {}}), "1001");
 }
 
+TEST(ReadFirstRecord, TakesTheFirstRowWithFieldsAndTheHeaderBeforeIt) {
+  const struct {
+    const char* text;
+    bool header;
+    std::vector<std::string> columns, names;
+  } cases[] = {
+      {"1001;Закрыт\n1002;Новый\n", false, {"1001", "Закрыт"}, {}},
+      {"\n\n1001\n", false, {"1001"}, {}},
+      {";x\n", false, {"", "x"}, {}},  // an empty ID is an ID, as the page loop takes it
+      {"ID;Статус\n\n1001;Закрыт\n", true, {"1001", "Закрыт"}, {"ID", "Статус"}},
+      {"ID;Статус\n", true, {}, {"ID", "Статус"}},
+      {"\n", false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    RowReader r = rows_from_text(c.text, "ids.txt");
+    const FirstRecord first = read_first_record(r, c.header);
+    EXPECT_EQ(first.columns, c.columns) << c.text;
+    EXPECT_EQ(first.header, c.names) << c.text;
+  }
+}
+
 }  // namespace

@@ -26,8 +26,8 @@ using Json = webdriver::Json;
 // browser alone.
 constexpr std::chrono::milliseconds kPollEvery{200};
 
-// The list's first row that holds an ID, read as the page loop reads it. Throws Failure with the
-// messages of the checks before the start.
+// The list's first record, read as the page loop reads it. Throws Failure with the messages of
+// the checks before the start.
 FirstRecord first_record(const std::string& idlist) {
   RowReader r;
   try {
@@ -35,14 +35,15 @@ FirstRecord first_record(const std::string& idlist) {
   } catch (const Failure& e) {
     throw Failure(std::string("Не удалось открыть список ID: ") + e.what());
   }
-  Row row;
+  FirstRecord first;
   try {
-    while (next_row(r, row))
-      if (!row.fields.empty()) return FirstRecord{row.fields, {}};
+    first = read_first_record(r, false);
   } catch (const Failure& e) {
     throw Failure(std::string("Список ID: ") + e.what());
   }
-  throw Failure("В списке ID «" + idlist + "» нет ни одного ID: записывать команды не на чем");
+  if (first.columns.empty())
+    throw Failure("В списке ID «" + idlist + "» нет ни одного ID: записывать команды не на чем");
+  return first;
 }
 
 enum class Ending { done, interrupted, closed };

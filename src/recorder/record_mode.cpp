@@ -149,6 +149,7 @@ void poll(Recording& r, const std::string& handle, bool settle) {
 }
 
 Ending record_until_end(Recording& r) {
+  std::string last_fault;  // logged once, not at every look while it lasts
   for (;;) {
     if (platform::stop_state().level != platform::StopLevel::none) return Ending::interrupted;
     try {
@@ -159,6 +160,11 @@ Ending record_until_end(Recording& r) {
     } catch (const webdriver::BrowserGone&) {
       if (r.browser.gone) return Ending::closed;
     } catch (const webdriver::DialogOpen&) {
+    } catch (const Failure& e) {
+      // A driver that is slow to answer, or a disk that is full: the operator sees it in the
+      // log and may end the recording; what was written stays.
+      if (e.what() != last_fault) error(std::string("Запись команд: ") + e.what());
+      last_fault = e.what();
     }
     std::this_thread::sleep_for(kPollEvery);
   }

@@ -9,7 +9,9 @@ Needs Debian's python3-markdown (hence /usr/bin/python3 rather than whatever pyt
 The same input gives the same bytes.
 """
 
+import base64
 import html
+import pathlib
 import re
 import sys
 
@@ -30,6 +32,7 @@ h1, h2, h3 { line-height: 1.2; }
 """
 
 NOTE = re.compile(r"^\s*<!--.*-->\s*$")
+PICTURE = re.compile(r'<img alt="([^"]*)" src="([^":]+\.png)"')
 
 PAGE = """<!DOCTYPE html>
 <html lang="ru">
@@ -55,6 +58,10 @@ def main():
     body = markdown.markdown(text, extensions=["tables", "fenced_code", "toc"],
                              extension_configs={"toc": {"slugify": slugify_unicode}},
                              output_format="html")
+    # The guide's pictures go into the page itself, which travels alone in the release zip.
+    folder = pathlib.Path(source).parent
+    body = PICTURE.sub(lambda m: '<img alt="%s" src="data:image/png;base64,%s"' % (
+        m.group(1), base64.b64encode((folder / m.group(2)).read_bytes()).decode()), body)
     page = PAGE.format(title=html.escape(title), style=STYLE.strip(), body=body)
     with open(target, "w", encoding="utf-8", newline="\r\n") as f:
         f.write(page)

@@ -360,13 +360,13 @@ std::vector<std::string> window_handles(Session& s) {
   return out;
 }
 
+std::string window_handle(Session& s) { return as_string(command(s, Endpoint::get_window_handle)); }
+
 void switch_to_window(Session& s, const std::string& handle) {
   command(s, Endpoint::switch_to_window, {{"handle", handle}});
 }
 
 void close_window(Session& s) { command(s, Endpoint::close_window); }
-
-std::string window_handle(Session& s) { return as_string(command(s, Endpoint::get_window_handle)); }
 
 void switch_to_frame(Session& s, const Element& frame) {
   command(s, Endpoint::switch_to_frame, {{"id", element_json(frame)}});

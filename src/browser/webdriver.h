@@ -146,7 +146,8 @@ Json execute_async_script(Session& s, const std::string& script, const Json& arg
 std::optional<Element> as_element(const Json& value);
 void perform_actions(Session& s, const Json& actions);
 std::vector<std::string> window_handles(Session& s);
-// The window later commands go to; a window that closed itself is told by BrowserGone.
+// The handle of the window the session's commands go to, which another client of the session may
+// have switched; a window that closed itself is told by BrowserGone.
 std::string window_handle(Session& s);
 void switch_to_window(Session& s, const std::string& handle);
 void close_window(Session& s);

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "recorder/record_mode.h"
 #include "run/id_queue.h"
 #include "run/page.h"
 #include "run/preflight.h"
@@ -119,13 +120,16 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
   }
   // Settled before any session's thread starts, which only reads it.
   platform::settle_system_encoding();
-  start_stop_watch(hs);
+  // A recording has no batch to stop after its pages: Ctrl+C ends it, and it watches for that.
+  const bool recording = !settings.recordcommands.empty();
+  if (!recording) start_stop_watch(hs);
 
   platform::print_line(kBanner);
 
   // The run log's name without its folder and ".log": the other files of the run are named
   // after it.
   const std::string stem = log_path.substr(dir.size() + 1, log_path.size() - dir.size() - 1 - 4);
+  if (recording) return record_commands(settings, dir, stem);
   Browsers browsers;
   IdQueue q;
   const EndWritten end_written{hs};

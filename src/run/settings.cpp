@@ -82,7 +82,7 @@ struct OptionalKey {
   const char* section;
   const char* key;
 };
-constexpr std::array<OptionalKey, 7> kOptionalKeys{{
+constexpr std::array<OptionalKey, 8> kOptionalKeys{{
     {"Settings", "sessions"},
     {"Settings", "remoteurl"},
     {"Settings", "continueonerror"},
@@ -90,6 +90,7 @@ constexpr std::array<OptionalKey, 7> kOptionalKeys{{
     {"Settings", "retryfailed"},
     {"Settings", "report"},
     {"Settings", "idlistheader"},
+    {"Settings", "recordcommands"},
 }};
 
 // The boolean words, in any case; nothing when `value` is none of them.
@@ -272,6 +273,7 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
   optional_flag(kOptionalKeys[5], s.report);
   optional_flag(kOptionalKeys[6], s.idlistheader);
   s.remoteurl = optional(kOptionalKeys[1]).value_or("");
+  s.recordcommands = optional(kOptionalKeys[7]).value_or("");
   if (!s.remoteurl.empty()) {
     try {
       http::parse_server_url(s.remoteurl);

@@ -24,6 +24,9 @@ struct RunSettings {
   bool report = false;        // "<stem>_report.html" at the end of the run
   // The ID list's first row names its columns for the command file's "{{Name}}" and is no record.
   bool idlistheader = false;
+  // A command file to record from the operator's work on the first ID's page, instead of the
+  // batch; empty for the batch.
+  std::string recordcommands;
 };
 
 inline constexpr int kMaxSessions = 16;

@@ -226,4 +226,17 @@ TEST(Settings, KeysForGoingOnPastFailedRecordsAndTheReport) {
   }
 }
 
+TEST(Settings, RecordCommandsNamesTheFileToRecordInto) {
+  EXPECT_EQ(parse_settings(kGood, "config.ini").recordcommands, "");
+  const RunSettings s = parse_settings(
+      replace(kGood, "waitforlogin = off\n", "waitforlogin = off\nRecordCommands = запись.txt\n"),
+      "config.ini");
+  EXPECT_EQ(s.recordcommands, "запись.txt");
+  // A key that is written and left empty records nothing: the batch runs.
+  EXPECT_EQ(parse_settings(replace(kGood, "waitforlogin = off\n", "waitforlogin = off\nrecordcommands =\n"),
+                           "config.ini")
+                .recordcommands,
+            "");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "run/run_end.h"
+#include "run/report_records.h"
 #include "run/run_log.h"
 #include "run/value_file.h"
 
@@ -41,6 +42,30 @@ std::string pages_in_hand(std::vector<ResumeRows> rows) {
   return in_hand;
 }
 
+// The pages in hand among `rows` (the rows not done), as the report's records of the sessions
+// that had them. The caller holds the queue's lock, under which a row leaves hand.
+std::vector<ReportRecord> pages_abandoned(const std::vector<RunState*>& sessions,
+                                          const std::vector<ResumeRows>& rows) {
+  std::vector<ReportRecord> out;
+  for (const ResumeRows& row : rows) {
+    if (!row.id || row.end == ResumeRows::to_the_end) continue;
+    ReportRecord page;
+    page.line = row.line;
+    page.id = *row.id;
+    page.result = ReportRecord::Result::abandoned;
+    page.reason = "Работа прервана оператором";
+    for (const RunState* s : sessions)
+      if (s->position.row_line == row.line && s->position.row_id == row.id) {
+        page.session = s->session_number > 0 ? s->session_number : 1;
+        page.tries = s->position.retry ? 2 : 1;
+      }
+    out.push_back(std::move(page));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const ReportRecord& a, const ReportRecord& b) { return a.line < b.line; });
+  return out;
+}
+
 // The stop at once while the sessions are at work: the run's record is written from here, the
 // pages in hand abandoned, and the process ends.
 [[noreturn]] void stop_the_work(HandStop& hs, bool closing) {
@@ -59,6 +84,7 @@ std::string pages_in_hand(std::vector<ResumeRows> rows) {
   r.kind = EndRecord::Kind::stopped;
   r.ending = "Работа прервана оператором";
   std::string idlist;
+  std::vector<ReportRecord> abandoned;
   // One look at every session's row, the failed ones and the list, under the locks their
   // writers take: each row is found in one place only.
   {
@@ -68,7 +94,10 @@ std::string pages_in_hand(std::vector<ResumeRows> rows) {
     r.failed = shared.failed.rows;
     r.list_walked = hs.queue->walked;
     idlist = first.position.idlist;
+    if (shared.report.wanted) abandoned = pages_abandoned(sessions, r.resume);
   }
+  // The report lists them as the pages they were: begun, and left by the operator's stop.
+  for (ReportRecord& page : abandoned) keep_record(shared.report, std::move(page));
   const std::string in_hand = pages_in_hand(r.resume);
   r.stop_reason = std::string("Работа прервана оператором");
   if (!in_hand.empty()) {

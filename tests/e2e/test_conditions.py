@@ -50,6 +50,25 @@ def with_continue(f):
 
 
 class Conditions(Case):
+    def test_a_record_is_skipped_by_its_columns_value(self):
+        f = WatchedFolder(self)
+        f.config(url=page_url("conditions.html?id="))
+        f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
+            "[Files]", "idlistheader = yes\n[Files]"))
+        f.write("ids.txt", "ID;Действие\nc1;сохранить\nc2;пропустить\nc3;сохранить\n")
+        f.write("commands.txt", "еслиравно;{{Действие}};сохранить\n"
+                                "жмемкнопку;//button[@id='save'];5\n"
+                                "конецесли\n"
+                                "получитьзначение;//span[@id='clicks'];5\n")
+        r = f.start().wait()
+        self.assertEqual(r.returncode, 0, r.log_text())
+        self.assertEqual(r.values(), "c1;1;\nc2;0;\nc3;1;\n")
+        by_page = pages(r)
+        self.assertEqual(by_page["c1"][0], "еслиравно: «сохранить» равно «сохранить», выполняем блок")
+        self.assertEqual(by_page["c2"][0],
+                         "еслиравно: «пропустить» не равно «сохранить», пропускаем блок")
+        self.assertFalse(any(m.startswith("жмемкнопку") for m in by_page["c2"]), by_page["c2"])
+
     def test_a_warning_is_closed_on_the_cards_that_show_it_and_nothing_is_clicked_elsewhere(self):
         f = WatchedFolder(self)
         f.use_proxy()

@@ -76,18 +76,20 @@ class ExpiredSession(Case):
         ])
         self.assertEqual(r.messages("ERROR"), [
             f"{NOT_LOGGED_IN} страница ID 3 снова открылась на странице входа {login}"])
-        self.assertEqual(r.entries()[7][0], "ERROR")
-        # Then what the stop leaves: the login page as it was, the IDs left, the renewed login.
+        # What the stop leaves: the login page as it was, the IDs left, the renewed login, the
+        # summary; last, as on every stop, its reason.
         stem = r.log_files()[0].rsplit("/", 1)[1][:-len(".log")]
-        self.assertEqual(messages[8:], [
+        self.assertEqual(messages[7:], [
             f"Страница при остановке сохранена: снимок {stem}_error.png, "
             f"код страницы {stem}_error.html",
             f"Оставшиеся ID сохранены в файл {stem}_remaining.txt: с ID 3 (строка 3 списка ID), "
             "всего ID: 3; чтобы продолжить, укажите этот файл в idlistfile",
             "Повторных входов в систему после истечения сессии: 1",
-            messages[11],
+            messages[10],
+            f"{NOT_LOGGED_IN} страница ID 3 снова открылась на странице входа {login}",
         ])
-        self.assertTrue(messages[11].startswith(SUMMARY), messages)
+        self.assertTrue(messages[10].startswith(SUMMARY), messages)
+        self.assertEqual(r.entries()[-1][0], "ERROR")
         self.assertIn("Вход в систему", (f.path / f"{stem}_error.html").read_text("utf-8-sig"))
         self.assertEqual((f.path / f"{stem}_remaining.txt").read_bytes(), b"3\n4\n5\n")
         self.assertEqual(r.values(), "1;1;\n2;2;\n")

@@ -128,6 +128,24 @@ class StopByHand(Case):
                 self.assert_driver_and_browser_alive(f, driver, browser)
                 f.cleanup()
 
+    def test_a_page_abandoned_by_a_stop_at_once_is_in_the_report_as_such(self):
+        f, ids = self.batch(3, "получитьзначение;//p[@id='twice'];5\nспим;60\n")
+        f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
+            "[Files]", "report = yes\n[Files]"))
+        run = f.start()
+        run.wait_for_message("получитьзначение: получено значение: 2", timeout=120)
+        os.kill(run.proc.pid, signal.SIGTERM)
+        r = run.wait(timeout=30)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        self.assertEqual(self.remaining(r), ids)
+        reports = list(r.folder.glob("*_report.html"))
+        self.assertEqual(len(reports), 1, r.log_text())
+        page = reports[0].read_text(encoding="utf-8")
+        # Its one row: begun, and left by the stop; not a failure, not a record done.
+        self.assertEqual(page.count("прервано"), 1, page)
+        self.assertNotIn(">готово<", page)
+        f.cleanup()
+
     def test_an_interrupt_during_the_login_wait_stops_at_once(self):
         login_asked = threading.Event()
         app = SessionApp(self, self_logins=0, on_login_page=login_asked.set)

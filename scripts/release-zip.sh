@@ -17,8 +17,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 version="$(sed -n 's/^project(tarvik VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 [ -n "$version" ] || { echo "release-zip: no project(VERSION) in CMakeLists.txt" >&2; exit 1; }
 
-inputs=("$root/docs/operator.ru.md" "$root/examples/release/config.ini" "$root/examples/ids.txt"
-        "$root/examples/commands.txt")
+inputs=("$root/docs/operator.ru.md" "$root/docs/recorder-panel.png" "$root/examples/release/config.ini"
+        "$root/examples/ids.txt" "$root/examples/commands.txt")
 epoch="${SOURCE_DATE_EPOCH:-}"
 if [ -z "$epoch" ]; then
   epoch="$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)"

@@ -20,7 +20,9 @@ VERSION = re.search(r"^project\(tarvik VERSION ([0-9.]+)", (ROOT / "CMakeLists.t
 ZIP = pathlib.Path(os.environ.get("TARVIK_WIN_ZIP") or ROOT / "dist" / f"tarvik-{VERSION}-win64.zip")
 MEMBERS = ["commands.txt", "config.ini", "guide.ru.html", "guide.ru.txt", "ids.txt", "tarvik.exe"]
 # What scripts/release-zip.sh reads, besides the exe.
-INPUTS = ["CMakeLists.txt", "docs/operator.ru.md", "examples/release/config.ini", "examples/ids.txt",
+# The guide's pictures go into its HTML page.
+INPUTS = ["CMakeLists.txt", "docs/operator.ru.md", "docs/recorder-panel.png",
+          "examples/release/config.ini", "examples/ids.txt",
           "examples/commands.txt", "scripts/release-zip.sh", "scripts/guide-html.py"]
 CARD = (ROOT / "examples" / "pages" / "card.html").as_uri()
 SETTINGS_KEYS = ["FireFox_Location", "FireFox_Profile", "url", "urltail", "getvaluetofile",

@@ -191,6 +191,8 @@ void add_figures(std::string& out, const ReportRun& run, const std::vector<doubl
   add_figure(out, count_text(run.not_reached), "не обработано", run.not_reached > 0);
   add_figure(out, count_text(run.reads_not_found), "чтений без результата", false);
   add_figure(out, count_text(run.logins_renewed), "повторных входов", false);
+  if (run.browsers_replaced > 0)
+    add_figure(out, count_text(run.browsers_replaced), "заменено браузеров", true);
   out += "</div>\n<div class=\"figures\">\n";
   add_figure(out, seconds_text(mean), "среднее время страницы", false);
   add_figure(out, seconds_text(percentile(times, 95)), "95-й процентиль времени страницы", false);

@@ -4,6 +4,7 @@
 
 #include "failure.h"
 #include "platform/clock.h"
+#include "run/replace_browser.h"
 #include "run/run_log.h"
 
 namespace {
@@ -83,6 +84,7 @@ void write_report(RunState& first, const RunSettings& settings, const RunOutcome
     std::lock_guard<std::mutex> lock(shared.logins.lock);
     run.logins_renewed = shared.logins.renewed;
   }
+  run.browsers_replaced = browsers_replaced(shared);
   {
     std::lock_guard<std::mutex> lock(shared.failed.lock);
     run.failed = static_cast<long long>(shared.failed.rows.size());

@@ -82,13 +82,15 @@ struct OptionalKey {
   const char* section;
   const char* key;
 };
-constexpr std::array<OptionalKey, 6> kOptionalKeys{{
+constexpr std::array<OptionalKey, 8> kOptionalKeys{{
     {"Settings", "sessions"},
     {"Settings", "remoteurl"},
     {"Settings", "continueonerror"},
     {"Settings", "stopafterfailures"},
     {"Settings", "retryfailed"},
     {"Settings", "report"},
+    {"Settings", "replacebrowser"},
+    {"Settings", "maxbrowserreplacements"},
 }};
 
 // The boolean words, in any case; nothing when `value` is none of them.
@@ -269,6 +271,8 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
   optional_whole(kOptionalKeys[3], 1, kMaxFailuresInARow, s.stopafterfailures);
   optional_flag(kOptionalKeys[4], s.retryfailed);
   optional_flag(kOptionalKeys[5], s.report);
+  optional_flag(kOptionalKeys[6], s.replacebrowser);
+  optional_whole(kOptionalKeys[7], 0, kMaxBrowserReplacements, s.maxbrowserreplacements);
   s.remoteurl = optional(kOptionalKeys[1]).value_or("");
   if (!s.remoteurl.empty()) {
     try {

@@ -22,10 +22,15 @@ struct RunSettings {
   int stopafterfailures = 3;  // records failed one after another that stop the run all the same
   bool retryfailed = false;   // each failed record gets one more try after the end of the list
   bool report = false;        // "<stem>_report.html" at the end of the run
+  // A browser, driver or Grid session that is lost mid-run is replaced and the record in hand
+  // done again, up to maxbrowserreplacements times in one run.
+  bool replacebrowser = false;
+  int maxbrowserreplacements = 5;
 };
 
 inline constexpr int kMaxSessions = 16;
 inline constexpr int kMaxFailuresInARow = 1000;
+inline constexpr int kMaxBrowserReplacements = 1000;
 
 // Reads the file at `path` in the system's default text encoding. Throws Failure with a message
 // that names the file, the line or key, and what is wrong.

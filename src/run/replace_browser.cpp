@@ -68,8 +68,9 @@ webdriver::Session new_browser(Replacements& r, RunState& state) {
   return webdriver::new_session(port, r.browser_binary, new_profile_copy(r, i));
 }
 
-// The operator's login put back: a cookie is set for the page's own site, so the login address's
-// origin is opened first.
+// The operator's login put back: a cookie is set for the page's own site, so a page of the login
+// address's origin is opened first. The login address itself, not the bare origin: a site whose
+// root answers 404 leaves Chromium on its own error page, which refuses every cookie.
 void put_back_login(Replacements& r, RunState& state) {
   std::vector<webdriver::Json> cookies;
   {
@@ -77,7 +78,8 @@ void put_back_login(Replacements& r, RunState& state) {
     cookies = r.cookies;
   }
   if (r.loginURL.empty() || cookies.empty()) return;
-  webdriver::navigate_to(state.browser, url_origin(r.loginURL));
+  webdriver::navigate_to(state.browser, r.loginURL);
+  std::size_t set = 0;
   for (webdriver::Json cookie : cookies) {
     // Some drivers list the expiry as a fraction; Add Cookie takes whole seconds only.
     const auto expiry = cookie.find("expiry");
@@ -85,6 +87,7 @@ void put_back_login(Replacements& r, RunState& state) {
       *expiry = static_cast<long long>(expiry->get<double>());
     try {
       webdriver::add_cookie(state.browser, cookie);
+      ++set;
     } catch (const webdriver::BrowserGone&) {
       throw;
     } catch (const Failure& e) {
@@ -93,6 +96,8 @@ void put_back_login(Replacements& r, RunState& state) {
       info(std::string("Cookie входа не восстановлен: ") + e.what());
     }
   }
+  info("Cookie входа возвращены в новый браузер: " + std::to_string(set) + " из " +
+       std::to_string(cookies.size()));
 }
 
 // Sets up a new browser for `state` as at start. Throws Failure.
@@ -124,13 +129,6 @@ std::string seconds_text(Clock::duration d) {
 
 }  // namespace
 
-std::string url_origin(const std::string& url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const auto path = url.find_first_of("/?#", scheme + 3);
-  return (path == std::string::npos ? url : url.substr(0, path)) + "/";
-}
-
 void replacements_ready(Browsers& b, EndClaim& claim, const RunSettings& settings,
                         const std::vector<std::string>& profiles, const std::string& dir) {
   if (!settings.replacebrowser) return;
@@ -156,6 +154,7 @@ void keep_login_cookies(RunState& state) {
   if (!r) return;
   try {
     std::vector<webdriver::Json> cookies = webdriver::all_cookies(state.browser);
+    info("Cookie входа сохранены для замены браузера: " + std::to_string(cookies.size()));
     std::lock_guard<std::mutex> lock(r->lock);
     r->cookies = std::move(cookies);
   } catch (const Failure& e) {

@@ -56,8 +56,5 @@ enum class AfterLoss {
 // says why the run stops. Nothing is thrown.
 AfterLoss after_lost_browser(RunState& state, RecordEnd& end, bool again);
 
-// "scheme://host:port/" of `url`: the page that a cookie of its site can be set on.
-std::string url_origin(const std::string& url);
-
 // Browsers replaced in the run so far (0 in a run that replaces none).
 int browsers_replaced(RunShared& shared);

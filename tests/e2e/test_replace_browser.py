@@ -181,6 +181,24 @@ class ReplaceBrowser(Case):
         self.assert_each_id_once(r, ["1", "2", "3", "4"], {i: f"{i};{i};" for i in "1234"})
         self.assertEqual(r.values(), "1;1;\n2;2;\n")
 
+    def test_stop_by_hand_before_the_replacement_leaves_the_record_to_resume(self):
+        f = self.local_batch(pause_on("2"))
+        run = f.start()
+        run.wait_for_message(paused("2"))
+        # Both within the pause: the loss is met after it, with the stop already asked for.
+        self.kill(f, "browser")
+        os.kill(run.proc.pid, signal.SIGINT)
+        r = run.wait(timeout=300)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        self.assertIn("Замена браузера прекращена: работа останавливается; запись ID 2 (строка 2 "
+                      "списка ID) остаётся в файле оставшихся ID", r.messages("INFO"))
+        self.assertFalse([m for m in r.messages() if m.startswith(REPLACED)])
+        self.assertEqual(r.messages()[-1],
+                         "Работа остановлена оператором после ID 1 (строка 1 списка ID)")
+        self.assert_each_id_once(r, ["1", "2", "3"], {i: f"{i};{i};" for i in "123"})
+        self.assertEqual(r.values(), "1;1;\n")
+        self.assertEqual(len((f.path / "browser.pids").read_text().split()), 1)
+
 
 class ReplaceBrowserLogin(Case):
     """The operator's login in the replaced browser: its cookies are put back, and where they no
@@ -210,6 +228,7 @@ class ReplaceBrowserLogin(Case):
         f, r = self.run_with_kill(app)
         self.assertEqual(r.returncode, 0, r.log_text())
         self.assertEqual(r.messages().count(LOGGED_IN), 1, r.messages())
+        self.assertIn("Cookie входа возвращены в новый браузер: 1 из 1", r.messages("INFO"))
         self.assertEqual(r.values(), "1;1;\n2;2;\n3;3;\n")
         # The second record's page twice (the lost try and the new one), in the one login.
         self.assertEqual([card for card, _ in app.served], ["1", "2", "2", "3"])

@@ -128,6 +128,27 @@ class ReplaceBrowser(Case):
         self.assertIn("Драйвер браузера не отвечает; он запускается заново", r.messages("INFO"))
         self.assertNotEqual(f.driver_port(), old_port)
 
+    def test_driver_killed_with_a_profile_the_lost_browser_still_holds_gets_a_new_copy(self):
+        f = self.folder()
+        profile = f.path / "profile"
+        profile.mkdir()
+        f.config(profile=profile)
+        with_settings(f, replacebrowser="on")
+        f.write("ids.txt", "1\n2\n3\n")
+        f.write("commands.txt", pause_on("2"))
+        run = f.start()
+        run.wait_for_message(paused("2"))
+        # The browser outlives its driver, and keeps the profile locked.
+        self.kill(f, "driver")
+        r = run.wait(timeout=300)
+        self.assert_replaced_once(r, "драйвер браузера не отвечает: нет связи с драйвером на ")
+        infos = r.messages("INFO")
+        self.assertTrue([m for m in infos if m.startswith(
+            f"Новый браузер не открылся в профиле {profile} (")], infos)
+        copies = [m for m in infos if m.startswith(
+            f"Новый браузер работает в новой копии профиля браузера {profile}: ")]
+        self.assertEqual(len(copies), 1, infos)
+
     def test_off_by_default_a_killed_browser_stops_the_run_as_before(self):
         f = self.local_batch(pause_on("2"), replace=False)
         run = f.start()
@@ -224,7 +245,9 @@ class ReplaceBrowserLogin(Case):
         return f, run.wait(timeout=300)
 
     def test_login_cookies_put_back_serve_the_new_browser(self):
-        app = SessionApp(self, budgets=[None])
+        # One login only: the new window's visit to the login page cannot log in by itself, so
+        # the first login's cookies alone let it in.
+        app = SessionApp(self, budgets=[None], self_logins=1)
         f, r = self.run_with_kill(app)
         self.assertEqual(r.returncode, 0, r.log_text())
         self.assertEqual(r.messages().count(LOGGED_IN), 1, r.messages())
@@ -235,8 +258,18 @@ class ReplaceBrowserLogin(Case):
         self.assertEqual({session for _, session in app.served}, {1})
 
     def test_new_window_on_the_login_page_waits_for_a_login(self):
-        # The login serves two ID pages: the record done again is the third, sent to log in.
-        app = SessionApp(self, budgets=[2, None])
+        # The login serves two ID pages: the record done again is the third, sent to log in. The
+        # login page logs itself in at the start, and again only once the record done again was
+        # sent to it (the third time it is asked for; the second is the new window's visit to
+        # put the cookies back, which must not log in by itself).
+        asked = []
+
+        def login_page_asked():
+            asked.append(True)
+            if len(asked) == 3:
+                app.self_logins = None
+
+        app = SessionApp(self, budgets=[2, None], self_logins=1, on_login_page=login_page_asked)
         f, r = self.run_with_kill(app)
         self.assertEqual(r.returncode, 0, r.log_text())
         messages = r.messages()

@@ -111,7 +111,8 @@ std::string summary_text(const RunFigures& f) {
     text += " (на страницах: " + std::to_string(f.pages_with_reads_not_found) + ")";
   if (f.logins_renewed > 0) text += "; повторных входов: " + std::to_string(f.logins_renewed);
   if (f.records_failed > 0) text += "; не обработано записей: " + std::to_string(f.records_failed);
-  if (f.browsers_replaced > 0) text += "; заменено браузеров: " + std::to_string(f.browsers_replaced);
+  if (f.browsers_replaced > 0)
+    text += "; заменено браузеров: " + std::to_string(f.browsers_replaced);
   text += "; время работы: " + clock_text(f.run_seconds);
   if (f.pages_opened > 0)
     text +=

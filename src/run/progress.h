@@ -40,6 +40,7 @@ struct RunFigures {
   double run_seconds = 0;   // from the start of the run to the summary
   double page_seconds = 0;  // from the first page begun to the summary
   long long records_failed = 0;  // records set aside as failed, when the run goes on past them
+  long long browsers_replaced = 0;  // lost browsers replaced by new ones
 };
 
 // The summary entry; the renewed logins appear only when there were some, the mean time per

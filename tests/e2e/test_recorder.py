@@ -106,16 +106,34 @@ class Operator:
     def find(self, xpath):
         return self.call("POST", "/element", {"using": "xpath", "value": xpath})[ELEMENT]
 
+    def ready(self, timeout=120):
+        """Waits until the recorder is in the page or frame at hand: a hand acts only on what it
+        sees, and a page just loaded gets the recorder a poll later, later still on a slow
+        build."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                if self.script("return !!window.__tarvikRecorder;"):
+                    return
+            except AssertionError:
+                pass
+            if time.monotonic() > deadline:
+                raise AssertionError("the recorder never came into the page")
+            time.sleep(0.05)
+
     def click(self, xpath):
+        self.ready()
         self.call("POST", f"/element/{self.find(xpath)}/click", {})
 
     def type(self, xpath, text):
+        self.ready()
         self.call("POST", f"/element/{self.find(xpath)}/value", {"text": text})
 
     def script(self, script, *args):
         return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
 
     def alt_click(self, xpath):
+        self.ready()
         el = {ELEMENT: self.find(xpath)}
         self.call("POST", "/actions", {"actions": [
             {"type": "key", "id": "keys", "actions": [

@@ -31,6 +31,8 @@ struct Connection {
   std::optional<beast::tcp_stream> stream;
   beast::flat_buffer buffer;
   long long sent = 0;
+  const std::atomic<bool>* give_up = nullptr;  // see give_up_when
+  bool gave_up = false;                         // the request in hand was given up
 };
 
 std::shared_ptr<Connection> make_connection(unsigned short port) {
@@ -162,10 +164,30 @@ bool peer_closed(Connection& c) {
 
 namespace {
 
-// Runs the queued asynchronous operations; the stream's own expiry bounds them.
+// How often a request that may be given up looks at its flag.
+constexpr std::chrono::milliseconds kGiveUpLook{100};
+
+// Runs the queued asynchronous operations; the stream's own expiry bounds them, and so does the
+// give-up flag when there is one.
 void run(Connection& c) {
   c.ioc.restart();
-  c.ioc.run();
+  if (!c.give_up) {
+    c.ioc.run();
+    return;
+  }
+  while (!c.ioc.stopped()) {
+    c.ioc.run_for(kGiveUpLook);
+    if (!c.ioc.stopped() && !c.gave_up && c.give_up->load() && c.stream) {
+      c.gave_up = true;
+      c.stream->cancel();
+    }
+  }
+}
+
+[[noreturn]] void given_up(Connection& c) {
+  c.stream.reset();
+  c.gave_up = false;
+  throw GaveUp("запрос к " + c.label + " прерван: работа останавливается");
 }
 
 [[noreturn]] void no_connection(Connection& c, const std::string& why) {
@@ -233,6 +255,7 @@ void open(Connection& c, std::chrono::milliseconds timeout) {
                             [&](beast::error_code e, const tcp::endpoint&) { ec = e; });
   }
   run(c);
+  if (c.gave_up) given_up(c);
   if (ec == asio::error::connection_refused) {
     c.stream.reset();
     throw Unreachable("нет связи с драйвером на " + c.label + ": " + ec.message());
@@ -298,6 +321,7 @@ Reply request(Connection& c, const std::string& method, const std::string& targe
     // Drivers, and the proxies in front of a Grid, close keep-alive connections that sat idle
     // (nginx after 75 s). Their close has come in by the time of the next request: looking for
     // it first sends that request, whatever its method, on a new connection, and only once.
+    if (c.give_up && c.give_up->load()) given_up(c);
     if (c.stream && internal::peer_closed(c)) c.stream.reset();
     const bool reused = c.stream.has_value();
     if (!reused) open(c, timeout);
@@ -305,6 +329,7 @@ Reply request(Connection& c, const std::string& method, const std::string& targe
     Reply reply;
     std::string error_text;
     const Outcome outcome = exchange(c, req, reply, timeout, error_text);
+    if (c.gave_up) given_up(c);
     if (outcome == Outcome::ok) return reply;
     c.stream.reset();
     // A close that crossed the request on the way is seen only after sending. A request that died
@@ -320,5 +345,7 @@ Reply request(Connection& c, const std::string& method, const std::string& targe
                   error_text);
   }
 }
+
+void give_up_when(Connection& conn, const std::atomic<bool>* flag) { conn.give_up = flag; }
 
 }  // namespace http

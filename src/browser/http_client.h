@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 client that keeps one connection to the driver open for the whole run.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -30,6 +31,11 @@ struct Unreachable : Failure {
   using Failure::Failure;
 };
 
+// A request given up because the flag set by `give_up_when` turned true.
+struct GaveUp : Failure {
+  using Failure::Failure;
+};
+
 struct Reply {
   int status = 0;
   std::string body;
@@ -51,6 +57,12 @@ std::shared_ptr<Connection> make_connection(const ServerAddress& server);
 // the connection, Failure on any other network error or when `timeout` passes.
 Reply request(Connection& conn, const std::string& method, const std::string& target,
               const std::string& body, std::chrono::milliseconds timeout);
+
+// From now on a request on `conn` is given up as soon as `*flag` turns true, within a tenth of a
+// second, and its connection closed: it throws GaveUp. nullptr takes that back. For a request
+// that may wait long for something the run no longer needs (a new browser while the run stops);
+// the flag must outlive every request made while it is set.
+void give_up_when(Connection& conn, const std::atomic<bool>* flag);
 
 // Number of requests sent over `conn`, retries included.
 long long requests_sent(const Connection& conn);

@@ -165,14 +165,15 @@ TEST(HttpClient, SendsTheHeadersDriversWant) {
   EXPECT_EQ(seen[1].body(), R"({"a":"ж"})");
 }
 
-// A driver that closes a keep-alive connection once it has been idle: the next request must
-// still get through, on a new connection, sent once more.
 // Waits, within a generous bound, until `done` holds.
 void wait_until(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(done()) << "still not so after 30 s";
 }
+
+// A driver that closes a keep-alive connection once it has been idle: the next request must
+// still get through, on a new connection, sent once more.
 
 TEST(HttpClient, ReconnectsOnceWhenTheDriverClosedAnIdleConnection) {
   std::atomic<bool> closed{false};
@@ -358,6 +359,36 @@ TEST(HttpClient, ADriverThatNeverAnswersTimesOut) {
     EXPECT_NE(std::string(f.what()).find("не ответил"), std::string::npos) << f.what();
   }
   done = true;
+  EXPECT_EQ(get(*c).body, R"({"value":"ok"})");
+  EXPECT_EQ(server.connections(), 2);
+}
+
+// A request the run no longer needs (a new browser while the run stops) ends when its flag turns,
+// not at its time-out, and the connection is good for the next one once the flag is taken back.
+TEST(HttpClient, ARequestIsGivenUpWhenItsFlagTurns) {
+  std::atomic<bool> received{false}, done{false};
+  ScriptedServer server([&](tcp::socket& s, int n) {
+    if (n > 0) return answer_all(s);
+    beast::flat_buffer buffer;
+    Request req;
+    read_request(s, buffer, req);
+    received = true;
+    while (!done) std::this_thread::sleep_for(5ms);
+  });
+  auto c = http::make_connection(server.port());
+  std::atomic<bool> give_up{false};
+  http::give_up_when(*c, &give_up);
+  std::thread stopper([&] {
+    wait_until([&] { return received.load(); });
+    give_up = true;
+  });
+  EXPECT_THROW(get(*c, 600s), http::GaveUp);
+  stopper.join();
+  // Already set: nothing more is sent.
+  EXPECT_THROW(get(*c, 600s), http::GaveUp);
+  EXPECT_EQ(server.connections(), 1);
+  done = true;
+  http::give_up_when(*c, nullptr);
   EXPECT_EQ(get(*c).body, R"({"value":"ok"})");
   EXPECT_EQ(server.connections(), 2);
 }

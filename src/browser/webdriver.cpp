@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "browser/lost_browser.h"
 #include "failure.h"
 
 namespace webdriver {
@@ -94,13 +95,26 @@ std::string excerpt(const std::string& body) {
 }
 
 Json send(http::Connection& conn, const EndpointRow& r, const std::string& path, const Json& params,
-          std::chrono::milliseconds timeout) {
+          std::chrono::milliseconds timeout, bool replacing = false) {
   // geckodriver refuses a POST whose body is not a JSON object, even an empty one.
   const std::string body = std::string(r.method) != "POST" ? std::string()
                            : params.is_object()            ? dump(params)
                                                            : std::string("{}");
-  const http::Reply reply = http::request(conn, r.method, path, body, timeout);
-  return parse_reply(reply.status, reply.body);
+  http::Reply reply;
+  try {
+    reply = http::request(conn, r.method, path, body, timeout);
+  } catch (const http::Unreachable&) {
+    throw;
+  } catch (const http::GaveUp&) {
+    throw;
+  } catch (const Failure& f) {
+    // A reply cut off by a driver that ended mid-request: lost only where lost browsers are
+    // replaced, so that a run without it stops as it always has.
+    if (lost_reply(kNoReply, kConnectionBroken, f.what(), replacing))
+      throw BrowserGone(std::string("драйвер браузера не отвечает: ") + f.what());
+    throw;
+  }
+  return parse_reply(reply.status, reply.body, replacing);
 }
 
 Element element_from(const Json& value) {
@@ -160,11 +174,17 @@ std::string unanswered_dialog_message(const std::string& dialog) {
          "сразу после команды, которая его открыла";
 }
 
-Json parse_reply(int http_status, const std::string& body) {
+Json parse_reply(int http_status, const std::string& body, bool replacing) {
+  const auto gone_text = [](const std::string& text) {
+    return "окно браузера закрыто или браузер завершён (" + text + ")";
+  };
   Json j = Json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object())
-    throw Failure("неверный ответ драйвера (HTTP " + std::to_string(http_status) +
-                  "): " + excerpt(body));
+  if (j.is_discarded() || !j.is_object()) {
+    const std::string text =
+        "неверный ответ драйвера (HTTP " + std::to_string(http_status) + "): " + excerpt(body);
+    if (lost_reply(http_status, "", text, replacing)) throw BrowserGone(gone_text(text));
+    throw Failure(text);
+  }
   auto value = j.find("value");
   if (value != j.end() && value->is_object()) {
     const auto err = value->find("error");
@@ -174,8 +194,7 @@ Json parse_reply(int http_status, const std::string& body) {
           err->get<std::string>(), msg != value->end() && msg->is_string() ? msg->get<std::string>()
                                                                            : std::string());
       const std::string& code = err->get_ref<const std::string&>();
-      if (code == "invalid session id" || code == "no such window")
-        throw BrowserGone("окно браузера закрыто или браузер завершён (" + text + ")");
+      if (lost_reply(http_status, code, text, replacing)) throw BrowserGone(gone_text(text));
       if (code == "unexpected alert open") {
         const std::string dialog = dialog_text(
             *value, msg != value->end() && msg->is_string() ? msg->get<std::string>() : text);
@@ -184,8 +203,12 @@ Json parse_reply(int http_status, const std::string& body) {
       throw DriverError(text);
     }
   }
-  if (http_status < 200 || http_status >= 300)
-    throw Failure("ошибка драйвера (HTTP " + std::to_string(http_status) + "): " + excerpt(body));
+  if (http_status < 200 || http_status >= 300) {
+    const std::string text =
+        "ошибка драйвера (HTTP " + std::to_string(http_status) + "): " + excerpt(body);
+    if (lost_reply(http_status, "", text, replacing)) throw BrowserGone(gone_text(text));
+    throw Failure(text);
+  }
   if (value == j.end()) return Json();
   return std::move(*value);
 }
@@ -194,7 +217,8 @@ Json command(Session& s, Endpoint e, const Json& params, const std::string& elem
              const std::string& name) {
   const EndpointRow& r = row(e);
   try {
-    return send(*s.connection, r, fill_path(r.path, s.id, element, name), params, kCommandTimeout);
+    return send(*s.connection, r, fill_path(r.path, s.id, element, name), params, kCommandTimeout,
+                s.replaced_when_lost);
   } catch (const BrowserGone& gone) {
     // A tab that closed itself (a print or payment window) leaves "no such window" behind while
     // the browser and its other windows are still there: only a browser with no window left, or
@@ -214,6 +238,7 @@ Json command(Session& s, Endpoint e, const Json& params, const std::string& elem
   } catch (const http::Unreachable& unreachable) {
     // The session was open, so its driver was there: one that refuses now has ended, and the
     // browser it drove is out of reach with it.
+    if (!lost_reply(kNoReply, kConnectionRefused, unreachable.what(), s.replaced_when_lost)) throw;
     s.gone = true;
     throw BrowserGone(std::string("драйвер браузера не отвечает: ") + unreachable.what());
   }

@@ -93,6 +93,9 @@ struct Session {
   // Set once a command of the session has thrown BrowserGone, so that the run can tell a gone
   // browser from a failed page after a command has turned the failure into a text of its own.
   bool gone = false;
+  // The run replaces a lost browser: every row of the lost-browser table counts, not only those
+  // a run without replacing stops on.
+  bool replaced_when_lost = false;
 };
 
 // An element reference as the driver handed it out.
@@ -102,7 +105,8 @@ struct Element {
 
 // Builds the reply's `value`, or throws Failure (DialogOpen, BrowserGone). Exposed for tests: it
 // is where every driver error is translated.
-Json parse_reply(int http_status, const std::string& body);
+// With `replacing`, every reply that lost_browser.h names throws BrowserGone.
+Json parse_reply(int http_status, const std::string& body, bool replacing = false);
 
 // Sends one command; `element` and `name` fill their places in the endpoint's path. A driver that
 // refuses the connection throws BrowserGone too; either way `s.gone` is set.

@@ -5,6 +5,7 @@
 #include "run/list_columns.h"
 #include "run/login_page.h"
 #include "run/progress.h"
+#include "run/replace_browser.h"
 #include "run/run_report.h"
 #include "run/run_log.h"
 #include "run/sessions.h"
@@ -58,6 +59,8 @@ void renew_expired_session(RunState& state, const RunSettings& settings, const s
     std::lock_guard<std::mutex> lock(state.shared->logins.lock);
     ++state.shared->logins.renewed;
   }
+  // A browser that replaces a lost one later gets this login, not the one that expired.
+  keep_login_cookies(state);
   webdriver::navigate_to(state.browser, address);
   check_not_error_page(state);
   current = ended_on(state);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/console.h"
+#include "run/replace_browser.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 
@@ -110,6 +111,8 @@ std::string summary_text(const RunFigures& f) {
     text += " (на страницах: " + std::to_string(f.pages_with_reads_not_found) + ")";
   if (f.logins_renewed > 0) text += "; повторных входов: " + std::to_string(f.logins_renewed);
   if (f.records_failed > 0) text += "; не обработано записей: " + std::to_string(f.records_failed);
+  if (f.browsers_replaced > 0)
+    text += "; заменено браузеров: " + std::to_string(f.browsers_replaced);
   text += "; время работы: " + clock_text(f.run_seconds);
   if (f.pages_opened > 0)
     text +=
@@ -189,6 +192,12 @@ void page_begins(RunState& state) {
   show(*state.shared, RunPhase::working, seconds_left(recent, p.page, p.id_count));
 }
 
+void page_again(RunState& state) {
+  std::lock_guard<std::mutex> lock(state.shared->progress.lock);
+  Progress& p = state.shared->progress.figures;
+  if (p.page > 0) --p.page;
+}
+
 void page_opened(RunState& state) {
   std::lock_guard<std::mutex> lock(state.shared->progress.lock);
   ++state.shared->progress.figures.pages_opened;
@@ -244,6 +253,7 @@ void run_finished(RunState& state, RunPhase how) {
     std::lock_guard<std::mutex> failed(shared.failed.lock);
     f.records_failed = static_cast<long long>(shared.failed.rows.size());
   }
+  f.browsers_replaced = browsers_replaced(shared);
   f.run_seconds = seconds_between(p.started, now);
   f.page_seconds = pages_seconds(p, now);
   info(summary_text(f));

@@ -40,6 +40,7 @@ struct RunFigures {
   double run_seconds = 0;   // from the start of the run to the summary
   double page_seconds = 0;  // from the first page begun to the summary
   long long records_failed = 0;  // records set aside as failed, when the run goes on past them
+  long long browsers_replaced = 0;  // lost browsers replaced by new ones
 };
 
 // The summary entry; the renewed logins appear only when there were some, the mean time per
@@ -85,6 +86,10 @@ void login_wait_ends(RunState& state);
 
 // A page step begins: counts it and shows "ID k из n" with the time left.
 void page_begins(RunState& state);
+
+// The record in hand is done again from its page (its browser was replaced): its next page step
+// is the same ID of the list, not one more.
+void page_again(RunState& state);
 
 // The page of the step begun last has opened.
 void page_opened(RunState& state);

@@ -83,6 +83,9 @@ TEST(Progress, SummaryNamesWhatWasDone) {
       {{5, 0, 0, 2, 61, 50},
        "Итог: открыто страниц: 5; не найдено значений: 0; повторных входов: 2; время работы: "
        "0:01:01; в среднем на страницу: 10,0 с"},
+      {{4, 0, 0, 1, 40, 30, 0, 2},
+       "Итог: открыто страниц: 4; не найдено значений: 0; повторных входов: 1; заменено "
+       "браузеров: 2; время работы: 0:00:40; в среднем на страницу: 7,5 с"},
       // Stopped before a page opened.
       {{0, 0, 0, 0, 1.6, 0.5},
        "Итог: открыто страниц: 0; не найдено значений: 0; время работы: 0:00:02"},
@@ -115,6 +118,17 @@ TEST(Progress, PagesOfOtherSessionsLeaveTheLoginWaitInTheTitle) {
   login_wait_ends(waiting);
   page_begins(working);
   EXPECT_EQ(title_shown(), "Tarvik: ID 2");
+}
+
+TEST(Progress, ARecordDoneAgainInAReplacedBrowserIsTheSameIdInTheTitle) {
+  RunState state;
+  page_begins(state);
+  page_begins(state);
+  page_again(state);
+  page_begins(state);
+  EXPECT_EQ(title_shown(), "Tarvik: ID 2");
+  page_begins(state);
+  EXPECT_EQ(title_shown(), "Tarvik: ID 3");
 }
 
 // The summary counts the reads that found nothing only as far as the value file holds them: a

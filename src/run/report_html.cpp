@@ -17,6 +17,7 @@ const PluralForms kRecordsLeft{"запись осталась", "записи о
 const PluralForms kReadsNotFound{"чтение без результата", "чтения без результата",
                                  "чтений без результата"};
 const PluralForms kLoginsRenewed{"повторный вход", "повторных входа", "повторных входов"};
+const PluralForms kBrowsersReplaced{"браузер заменён", "браузера заменено", "браузеров заменено"};
 const PluralForms kRecords{"запись", "записи", "записей"};
 // After "из": "из 201 записи", "из 205 записей".
 const PluralForms kOfRecords{"записи", "записей", "записей"};
@@ -103,6 +104,8 @@ void add_figures(std::string& out, const ReportRun& run, const std::vector<Repor
   add_figure(out, run.not_reached, kRecordsLeft, run.not_reached > 0);
   add_figure(out, run.reads_not_found, kReadsNotFound, false);
   add_figure(out, run.logins_renewed, kLoginsRenewed, false);
+  if (run.browsers_replaced > 0)
+    add_figure(out, run.browsers_replaced, kBrowsersReplaced, true);
   out += "</div>\n<div class=\"figures\">\n";
   add_time(out, mean, "среднее время страницы");
   add_time(out, percentile(times, 95), "95-й процентиль времени страницы");

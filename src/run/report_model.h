@@ -39,6 +39,7 @@ struct ReportRun {
   // Records done (on either try) and failed; IDs left in the resume file, never begun or
   // abandoned on the way.
   long long done = 0, failed = 0, not_reached = 0, reads_not_found = 0, logins_renewed = 0;
+  long long browsers_replaced = 0;  // shown only when some were
   std::string failed_file, remaining_file;  // the failed-rows file and the resume file, if written
 };
 

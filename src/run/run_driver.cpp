@@ -15,6 +15,7 @@
 #include "run/page.h"
 #include "run/preflight.h"
 #include "run/progress.h"
+#include "run/replace_browser.h"
 #include "run/run_end.h"
 #include "run/run_log.h"
 #include "run/sessions.h"
@@ -26,14 +27,17 @@ namespace {
 const char* const kBanner = "Tarvik версия 1.7 от 15 июля 2024";
 
 // One session's worker: records until the list ends or the run stops. Each record's end goes to
-// record_ended, which decides whether the session goes on; nothing may leave the thread.
+// record_ended, which decides whether the session goes on, unless the record's browser was lost
+// and replaced (after_lost_browser); nothing may leave the thread.
 void work(RunState& state, const RunSettings& settings, IdQueue& q) {
   set_log_session(state.session_number);
+  // The record in hand is done again, in a browser that replaced a lost one.
+  bool again = false;
   for (bool more = true; more;) {
     RecordEnd end;
     try {
       try {
-        const std::optional<std::string> id = take_id(state, q);
+        const std::optional<std::string> id = again ? state.position.row_id : take_id(state, q);
         if (!id) {
           list_done(state);
           break;
@@ -50,7 +54,9 @@ void work(RunState& state, const RunSettings& settings, IdQueue& q) {
     } catch (...) {
       end = unexpected_end("неизвестное исключение");
     }
-    more = record_ended(state, end);
+    const AfterLoss loss = after_lost_browser(state, end, again);
+    again = loss == AfterLoss::record_again;
+    if (!again) more = loss == AfterLoss::not_lost && record_ended(state, end);
   }
   set_log_session(0);
 }
@@ -184,8 +190,8 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
       not_started(std::string("Не удалось создать файл значений: ") + e.what());
     }
     // Lines written whole when their page is done: several sessions must not mix theirs, and a
-    // failed record must leave none.
-    if (count > 1 || settings.continueonerror) {
+    // failed record, or one done again in a replaced browser, must leave none.
+    if (count > 1 || settings.continueonerror || settings.replacebrowser) {
       const ValueFile created = state.getvalue_file;
       for (auto& s : browsers.sessions) s->getvalue_file = share_value_file(created);
     }
@@ -193,6 +199,7 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
   }
   // Only now: a stop at once writes into the value file as set up for every session.
   sessions_opened(hs.claim, browsers, settings);
+  replacements_ready(browsers, hs.claim, settings, profiles, dir);
 
   // A login that fails stops the run before any page: there is no list to resume.
   if (settings.wait_for_login && !log_in_everywhere(browsers, settings))

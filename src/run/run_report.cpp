@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "run/report_html.h"
 #include "run/report_text.h"
+#include "run/replace_browser.h"
 #include "run/run_log.h"
 
 namespace {
@@ -88,6 +89,7 @@ void write_report(RunState& first, const RunSettings& settings, const RunOutcome
     std::lock_guard<std::mutex> lock(shared.logins.lock);
     run.logins_renewed = shared.logins.renewed;
   }
+  run.browsers_replaced = browsers_replaced(shared);
   // From the records themselves, so that the figures and the list agree.
   for (const ReportRecord& r : records) {
     if (r.result == ReportRecord::Result::done) ++run.done;

@@ -116,6 +116,9 @@ struct ProgressPart {
   Progress figures;
 };
 
+// Lost browsers replaced (replace_browser.h).
+struct Replacements;
+
 // What the sessions of a run share: a part each, each with its own lock. The plain fields are
 // set before the sessions' threads start and only read after.
 struct RunShared {
@@ -123,6 +126,8 @@ struct RunShared {
   FailedRecords failed;
   LoginWaits logins;
   ProgressPart progress;
+  // Set before the sessions' threads start; null when lost browsers are not replaced.
+  std::shared_ptr<Replacements> replacements;
   // The browsers run on a server of someone else's: the final alert goes to the console too,
   // since nobody sits in front of those windows.
   bool remote = false;

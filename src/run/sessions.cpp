@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/progress.h"
+#include "run/replace_browser.h"
 #include "run/run_end.h"
 #include "run/run_log.h"
 
@@ -204,6 +205,7 @@ bool log_in_everywhere(Browsers& b, const RunSettings& settings) {
   try {
     set_log_session(at->session_number);
     waitforlogin(*at, settings.loginURL, 1000);
+    keep_login_cookies(*at);
     std::vector<webdriver::Json> cookies;
     if (b.sessions.size() > 1) {
       try {

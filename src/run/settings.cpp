@@ -82,7 +82,7 @@ struct OptionalKey {
   const char* section;
   const char* key;
 };
-constexpr std::array<OptionalKey, 8> kOptionalKeys{{
+constexpr std::array<OptionalKey, 10> kOptionalKeys{{
     {"Settings", "sessions"},
     {"Settings", "remoteurl"},
     {"Settings", "continueonerror"},
@@ -91,6 +91,8 @@ constexpr std::array<OptionalKey, 8> kOptionalKeys{{
     {"Settings", "report"},
     {"Settings", "idlistheader"},
     {"Settings", "recordcommands"},
+    {"Settings", "replacebrowser"},
+    {"Settings", "maxbrowserreplacements"},
 }};
 
 // The boolean words, in any case; nothing when `value` is none of them.
@@ -272,6 +274,8 @@ RunSettings parse_settings(const std::string& text, const std::string& file_name
   optional_flag(kOptionalKeys[4], s.retryfailed);
   optional_flag(kOptionalKeys[5], s.report);
   optional_flag(kOptionalKeys[6], s.idlistheader);
+  optional_flag(kOptionalKeys[8], s.replacebrowser);
+  optional_whole(kOptionalKeys[9], 0, kMaxBrowserReplacements, s.maxbrowserreplacements);
   s.remoteurl = optional(kOptionalKeys[1]).value_or("");
   s.recordcommands = optional(kOptionalKeys[7]).value_or("");
   if (!s.remoteurl.empty()) {

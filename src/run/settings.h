@@ -27,10 +27,15 @@ struct RunSettings {
   // A command file to record from the operator's work on the first ID's page, instead of the
   // batch; empty for the batch.
   std::string recordcommands;
+  // A browser, driver or Grid session that is lost mid-run is replaced and the record in hand
+  // done again, up to maxbrowserreplacements times in one run.
+  bool replacebrowser = false;
+  int maxbrowserreplacements = 5;
 };
 
 inline constexpr int kMaxSessions = 16;
 inline constexpr int kMaxFailuresInARow = 1000;
+inline constexpr int kMaxBrowserReplacements = 1000;
 
 // Reads the file at `path` in the system's default text encoding. Throws Failure with a message
 // that names the file, the line or key, and what is wrong.

@@ -192,16 +192,21 @@ TEST(Settings, KeysForGoingOnPastFailedRecordsAndTheReport) {
   EXPECT_FALSE(none.retryfailed);
   EXPECT_FALSE(none.report);
   EXPECT_FALSE(none.idlistheader);
+  EXPECT_FALSE(none.replacebrowser);
+  EXPECT_EQ(none.maxbrowserreplacements, 5);
   const RunSettings set = parse_settings(
       replace(kGood, "waitforlogin = off\n",
               "waitforlogin = off\nContinueOnError = Yes\nstopafterfailures = 1000\n"
-              "retryfailed = on\nreport = 1\nIdListHeader = on\n"),
+              "retryfailed = on\nreport = 1\nIdListHeader = on\nReplaceBrowser = on\n"
+              "maxbrowserreplacements = 0\n"),
       "config.ini");
   EXPECT_TRUE(set.continueonerror);
   EXPECT_EQ(set.stopafterfailures, 1000);
   EXPECT_TRUE(set.retryfailed);
   EXPECT_TRUE(set.report);
   EXPECT_TRUE(set.idlistheader);
+  EXPECT_TRUE(set.replacebrowser);
+  EXPECT_EQ(set.maxbrowserreplacements, 0);
   const struct {
     const char* line;
     const char* named;
@@ -217,6 +222,9 @@ TEST(Settings, KeysForGoingOnPastFailedRecordsAndTheReport) {
       {"stopafterfailures = 3.5", "ключа stopafterfailures", "от 1 до 1000"},
       {"stopafterfailures = -3", "ключа stopafterfailures", "от 1 до 1000"},
       {"stopafterfailures =", "ключа stopafterfailures", "от 1 до 1000"},
+      {"replacebrowser = sometimes", "ключа replacebrowser", "1, yes, true, on"},
+      {"maxbrowserreplacements = -1", "ключа maxbrowserreplacements", "от 0 до 1000"},
+      {"maxbrowserreplacements = many", "ключа maxbrowserreplacements", "от 0 до 1000"},
   };
   for (const auto& f : faults) {
     const std::string message = error_of(

@@ -9,6 +9,8 @@ PAGE_LOAD_MS, when not 0, is put into the new-session request as the session's p
 time-out: chromedriver's own default is 300 s, too long to wait for in a test, and the operator's
 settings have no such value to set.
 IDLE_CLOSE_S, when not 0, closes a keep-alive connection idle that long, as some drivers do.
+While a file RECORD_FILE.hold exists, a new-session request is recorded and then held, its
+answer not sent until the file is gone: a Grid with no free node, or a browser slow to start.
 With --port=0 it listens on a port the system hands out, and prints "port N" once it does: so
 it serves as a remote WebDriver server too, started by a test rather than by tarvik.
 """
@@ -87,6 +89,9 @@ def main():
                                          "peer": self.client_address[1]},
                                         ensure_ascii=False) + "\n")
                 record.flush()
+            if self.command == "POST" and self.path == "/session":
+                while os.path.exists(record_path + ".hold"):
+                    time.sleep(0.05)
             conn = http.client.HTTPConnection("127.0.0.1", inner, timeout=600)
             headers = {"Content-Type": "application/json", "Content-Length": str(len(body))}
             conn.request(self.command, self.path, body=body, headers=headers)

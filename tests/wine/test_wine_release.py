@@ -26,7 +26,8 @@ INPUTS = ["CMakeLists.txt", "docs/operator.ru.md", "docs/recorder-panel.png",
           "examples/commands.txt", "scripts/release-zip.sh", "scripts/guide-html.py"]
 CARD = (ROOT / "examples" / "pages" / "card.html").as_uri()
 SETTINGS_KEYS = ["FireFox_Location", "FireFox_Profile", "url", "urltail", "getvaluetofile",
-                 "waitforlogin", "loginurl", "XPATHsuccesslogin", "report", "idlistheader", "idlistfile",
+                 "waitforlogin", "loginurl", "XPATHsuccesslogin", "report", "idlistheader",
+                 "replacebrowser", "maxbrowserreplacements", "idlistfile",
                  "commandfile"]
 
 

@@ -100,8 +100,11 @@ class ReplaceBrowser(Case):
         at = messages.index(replaced[0])
         self.assertEqual(messages[at + 1], "Страница: " + URL + "2 успешно открылась.")
         self.assertEqual(messages[-1], FINISHED)
-        self.assertTrue(messages[-2].startswith(SUMMARY + "4; "), messages)
-        self.assertIn("; заменено браузеров: 1;", messages[-2])
+        # The report's entry, when there is one, comes between the summary and the last entry.
+        summary = [m for m in messages[-3:] if m.startswith(SUMMARY)]
+        self.assertEqual(len(summary), 1, messages)
+        self.assertTrue(summary[0].startswith(SUMMARY + "4; "), messages)
+        self.assertIn("; заменено браузеров: 1;", summary[0])
         self.assert_each_id_once(r, ["1", "2", "3"], {i: f"{i};{i};" for i in "123"})
         self.assertEqual(list(r.folder.glob("*_remaining.txt")), [])
 

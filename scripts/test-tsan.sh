@@ -2,8 +2,8 @@
 # Builds the project with ThreadSanitizer in its own build folder and runs against that build the
 # unit tests and the end-to-end cases whose runs share state between threads: several sessions,
 # the stop by hand, going on past failures, sessions on a remote server, and lost browsers replaced
-# while other sessions work on. Any report fails the
-# run: reports go to files, and the stage fails when a file is there.
+# while other sessions work on. Any report fails the run: reports go to files, and the stage fails
+# when a file is there.
 # TSAN_JOBS: build jobs (default: one per CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."

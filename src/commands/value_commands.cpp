@@ -5,6 +5,7 @@
 #include "commands/whole_number.h"
 #include "failure.h"
 #include "run/run_log.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ std::string read_value(RunState& state, const char* keyword, const std::string& 
   } catch (const ElementNotFound& e) {
     const std::string text = not_found_text(xpath);
     read_not_found(state);
-    if (state.getvaluetofile) append_field(state.getvalue_file, text);
+    if (state.getvaluetofile) write_field(state, text);
     error(e.what());
     return text;
   } catch (const webdriver::DriverError& e) {
@@ -32,7 +33,7 @@ std::string read_value(RunState& state, const char* keyword, const std::string& 
     critical_stop(state, kCriticalAlert, e.what());
   }
   // Outside the handler: a value file that cannot be written is not a value that was not found.
-  if (state.getvaluetofile) append_field(state.getvalue_file, value);
+  if (state.getvaluetofile) write_field(state, value);
   return value;
 }
 
@@ -93,7 +94,7 @@ void getallcolumnvaluefromtable(RunState& state, const std::string& xpath_begin,
             ": " + e.what());
       break;
     }
-    if (state.getvaluetofile) append_field(state.getvalue_file, text);
+    if (state.getvaluetofile) write_field(state, text);
     ++count;
   }
   info("значениястолбцовтаблицы: Из таблицы " + xpath_begin + "N..NN" + xpath_tail + " получено " +

@@ -93,7 +93,7 @@ void page_step(RunState& state, const RunSettings& settings, const std::string& 
   page_opened(state);
   // Outside the navigation's handler: a value file that cannot be written is not a page that
   // does not answer (the worker's own handler tells it as what it is).
-  if (state.getvaluetofile) append_field(state.getvalue_file, id);
+  if (state.getvaluetofile) write_field(state, id);
   info("Страница: " + address + " успешно открылась.");
   do_commands(state, settings.commandfile);
   // Going on past failed records, a dialog the commands left open is this record's failure; the

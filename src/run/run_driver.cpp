@@ -195,7 +195,6 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
       const ValueFile created = state.getvalue_file;
       for (auto& s : browsers.sessions) s->getvalue_file = share_value_file(created);
     }
-    for (auto& s : browsers.sessions) s->getvalue_file.keep_fields = settings.report;
   }
   // Only now: a stop at once writes into the value file as set up for every session.
   sessions_opened(hs.claim, browsers, settings);

@@ -40,9 +40,19 @@ std::string started_from_stem(const std::string& stem) {
 void record_begins(RunState& state) {
   if (!state.shared->report.wanted) return;
   state.record_start = std::chrono::steady_clock::now();
-  state.getvalue_file.fields.clear();
-  state.getvalue_file.fields_read = 0;
+  state.fields_kept.clear();
+  state.fields_written = 0;
   state.record_started = time_of_day(platform::local_now());
+}
+
+void write_field(RunState& state, const std::string& text) {
+  // The ID and the few values the report shows; the file has them all.
+  if (state.shared->report.wanted) {
+    if (state.fields_kept.size() < 1 + kReportValuesShown)
+      state.fields_kept.push_back(report_value(text));
+    ++state.fields_written;
+  }
+  append_field(state.getvalue_file, text);
 }
 
 void note_record(RunState& state, ReportRecord::Result result, const std::string& reason,
@@ -58,9 +68,9 @@ void note_record(RunState& state, ReportRecord::Result result, const std::string
                   .count();
   r.result = result;
   r.reason = reason;
-  const std::vector<std::string>& fields = state.getvalue_file.fields;
+  const std::vector<std::string>& fields = state.fields_kept;
   if (fields.size() > 1) r.values.assign(fields.begin() + 1, fields.end());
-  r.values_read = state.getvalue_file.fields_read > 0 ? state.getvalue_file.fields_read - 1 : 0;
+  r.values_read = state.fields_written > 0 ? state.fields_written - 1 : 0;
   r.screenshot = evidence.picture;
   r.page_source = evidence.source;
   r.tries = state.position.retry ? 2 : 1;

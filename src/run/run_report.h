@@ -11,6 +11,10 @@
 // The session's record begins now.
 void record_begins(RunState& state);
 
+// Writes `text` as the record's next field of the value file; the report, when wanted, keeps the
+// first few cut as it shows them. Throws Failure as append_field does.
+void write_field(RunState& state, const std::string& text);
+
 // The session's record ended as `result` says; `evidence` names its saved page, if any. Does
 // nothing unless the report is wanted.
 void note_record(RunState& state, ReportRecord::Result result, const std::string& reason,

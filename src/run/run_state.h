@@ -154,6 +154,11 @@ struct RunState {
   // When the record being worked began: for the report.
   std::chrono::steady_clock::time_point record_start;
   std::string record_started;
+  // For the report: the first fields the record wrote to the value file (UTF-8), each cut as the
+  // report shows it, since a read may be megabytes and the report keeps every record; and how
+  // many fields it wrote.
+  std::vector<std::string> fields_kept;
+  std::size_t fields_written = 0;
   bool read_not_found_on_page = false;  // for the summary's count of such pages
   long long reads_not_found_on_page = 0;  // not yet counted in the summary (see reads_kept)
 };

@@ -4,7 +4,6 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "run/report_model.h"
 #include "run/run_log.h"
 
 namespace {
@@ -53,11 +52,6 @@ ValueFile share_value_file(const ValueFile& vf) {
 }
 
 void append_field(ValueFile& vf, const std::string& text) {
-  // The ID and the few values the report shows; the file has them all.
-  if (vf.keep_fields) {
-    if (vf.fields.size() < 1 + kReportValuesShown) vf.fields.push_back(report_value(text));
-    ++vf.fields_read;
-  }
   const std::string field = platform::utf8_to_system(value_field(text));
   if (vf.whole_lines)
     vf.line += field;

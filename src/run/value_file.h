@@ -23,12 +23,6 @@ struct ValueFile {
   std::shared_ptr<ValueSink> sink;
   bool whole_lines = false;
   std::string line;  // the fields of the page being worked, in the file's encoding
-  // For the run report: the first fields of the page being worked (UTF-8), each cut as the
-  // report shows it, since a read may be megabytes and the report keeps every record; and how
-  // many fields the page wrote.
-  bool keep_fields = false;
-  std::size_t fields_read = 0;
-  std::vector<std::string> fields;
   std::string path() const { return sink ? sink->path : std::string(); }
 };
 

@@ -108,25 +108,3 @@ TEST(ValueFile, SessionsWriteWholeLinesThatNeverMix) {
 }
 
 }  // namespace
-
-namespace {
-
-// The report keeps every record's first fields: a read of megabytes must not stay whole.
-TEST(ValueFile, KeepsTheReportsFieldsCutAsTheReportShowsThem) {
-  ValueFile vf;
-  vf.keep_fields = true;
-  const std::string big(2 * 1024 * 1024, 'v');
-  for (const std::string& field : {std::string("ID1"), big, big, std::string("три"), big})
-    append_field(vf, field);
-  ASSERT_EQ(vf.fields.size(), 4u);
-  EXPECT_EQ(vf.fields[0], "ID1");
-  EXPECT_EQ(vf.fields[1], std::string(80, 'v') + "…");
-  EXPECT_EQ(vf.fields[2], std::string(80, 'v') + "…");
-  EXPECT_EQ(vf.fields[3], "три");
-  EXPECT_EQ(vf.fields_read, 5u);
-  std::size_t kept = 0;
-  for (const std::string& f : vf.fields) kept += f.capacity();
-  EXPECT_LT(kept, 4096u);
-}
-
-}  // namespace

@@ -201,20 +201,26 @@ AfterLoss after_lost_browser(RunState& state, RecordEnd& end, bool again) {
   }
   {
     std::lock_guard<std::mutex> lock(r->lock);
-    if (r->count >= r->max) {
-      end.message = lost + "; браузеров уже заменено " + std::to_string(r->count) +
+    if (r->count + r->underway >= r->max) {
+      end.message = lost + "; браузеров уже заменено " + std::to_string(r->count + r->underway) +
                     " (maxbrowserreplacements = " + std::to_string(r->max) +
                     "), больше не заменяется";
       end.of_the_run = true;
       return AfterLoss::not_lost;
     }
-    ++r->count;
+    ++r->underway;
   }
   // The slot is taken now, so that sessions losing theirs at once cannot pass the bound together;
-  // a replacement that fails or is given up gives it back.
+  // a replacement that fails or is given up gives it back, and one made counts in the summary.
+  // A stop at once meanwhile counts none: no browser was replaced.
   const auto give_back = [r] {
     std::lock_guard<std::mutex> lock(r->lock);
-    --r->count;
+    --r->underway;
+  };
+  const auto made = [r] {
+    std::lock_guard<std::mutex> lock(r->lock);
+    --r->underway;
+    ++r->count;
   };
   error(lost);
   // Its fields were gathered for a line that is never written: the record is done again whole.
@@ -246,6 +252,7 @@ AfterLoss after_lost_browser(RunState& state, RecordEnd& end, bool again) {
     state.browser.gone = true;
     return AfterLoss::not_lost;
   }
+  made();
   if (stopped_meanwhile()) return AfterLoss::session_ends;
   info("Браузер заменён за " + seconds_text(Clock::now() - began) + "; запись " + record +
        " обрабатывается заново");

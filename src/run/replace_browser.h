@@ -30,8 +30,9 @@ struct Replacements {
   Browsers* browsers = nullptr;
   EndClaim* claim = nullptr;          // a stop at once reaches the new browser through it
   std::vector<std::string> profiles;  // by session index; a copy made anew replaces its entry
-  std::mutex lock;                    // guards count and cookies
-  int count = 0;                      // browsers replaced in this run, and the one being replaced
+  std::mutex lock;                    // guards count, underway and cookies
+  int count = 0;                      // browsers replaced in this run
+  int underway = 0;                   // browsers being replaced now
   std::vector<webdriver::Json> cookies;  // the operator's login, read once it was made
 };
 

@@ -41,19 +41,24 @@ TEST(ReplaceBrowser, BoundsStopTheRunWithTheReason) {
                            kGone;
   const struct {
     bool again;
-    int replaced, max;
+    int replaced, underway, max;
     std::string reason;
   } cases[] = {
-      {true, 0, 5, lost + "; браузер, заменённый для этой записи, потерян снова, не закончив её"},
-      {false, 5, 5,
+      {true, 0, 0, 5, lost + "; браузер, заменённый для этой записи, потерян снова, не закончив её"},
+      {false, 5, 0, 5,
        lost + "; браузеров уже заменено 5 (maxbrowserreplacements = 5), больше не заменяется"},
-      {false, 0, 0,
+      {false, 0, 0, 0,
        lost + "; браузеров уже заменено 0 (maxbrowserreplacements = 0), больше не заменяется"},
+      // Other sessions' replacements under way take their slots too, but count as made only
+      // once made.
+      {false, 3, 2, 5,
+       lost + "; браузеров уже заменено 5 (maxbrowserreplacements = 5), больше не заменяется"},
   };
   for (const auto& c : cases) {
     RunState state = lost_state();
     auto part = std::make_shared<Replacements>();
     part->count = c.replaced;
+    part->underway = c.underway;
     part->max = c.max;
     state.shared->replacements = part;
     RecordEnd end = gone_end();

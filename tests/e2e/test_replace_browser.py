@@ -230,33 +230,45 @@ class ReplaceBrowser(Case):
         self.assertEqual(len((f.path / "browser.pids").read_text().split()), 1)
 
     def test_stop_by_hand_while_the_new_browser_is_awaited_stops_without_it(self):
-        # The driver holds the new-session request, as a Grid with no free node does: the stop
-        # by hand gives it up, and the run ends without waiting for a browser it no longer wants.
-        f = self.local_batch(pause_on("2"))
-        record = f.use_proxy()
-        hold = Path(str(record) + ".hold")
-        run = f.start()
-        run.wait_for_message(paused("2"))
-        hold.write_text("")
-        self.addCleanup(hold.unlink, missing_ok=True)
-        self.kill(f, "browser")
-        deadline = time.monotonic() + 120
-        while sum(q["method"] == "POST" and q["path"] == "/session"
-                  for q in f.recorded_requests()) < 2:
-            self.assertLess(time.monotonic(), deadline, f.recorded_requests())
-            self.assertIsNone(run.proc.poll(), run.log_messages())
-            time.sleep(0.05)
-        os.kill(run.proc.pid, signal.SIGINT)
-        r = run.wait(timeout=120)
-        self.assertEqual(r.returncode, 1, r.log_text())
-        self.assertIn("Замена браузера прекращена: работа останавливается; запись ID 2 (строка 2 "
-                      "списка ID) остаётся в файле оставшихся ID", r.messages("INFO"))
-        self.assertFalse([m for m in r.messages() if m.startswith(REPLACED)])
-        self.assertEqual(r.messages()[-1],
-                         "Работа остановлена оператором после ID 1 (строка 1 списка ID)")
-        self.assert_each_id_once(r, ["1", "2", "3"], {i: f"{i};{i};" for i in "123"})
-        self.assertEqual(r.values(), "1;1;\n")
-
+        # The driver holds the new-session request, as a Grid with no free node does: a stop by
+        # hand, first Ctrl+C or at once, gives it up, and the run ends without waiting for a
+        # browser it no longer wants.
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                f = self.local_batch(pause_on("2"))
+                record = f.use_proxy()
+                hold = Path(str(record) + ".hold")
+                run = f.start()
+                run.wait_for_message(paused("2"))
+                hold.write_text("")
+                self.addCleanup(hold.unlink, missing_ok=True)
+                self.kill(f, "browser")
+                deadline = time.monotonic() + 120
+                while sum(q["method"] == "POST" and q["path"] == "/session"
+                          for q in f.recorded_requests()) < 2:
+                    self.assertLess(time.monotonic(), deadline, f.recorded_requests())
+                    self.assertIsNone(run.proc.poll(), run.log_messages())
+                    time.sleep(0.05)
+                os.kill(run.proc.pid, sig)
+                r = run.wait(timeout=120)
+                self.assertEqual(r.returncode, 1, r.log_text())
+                self.assertFalse([m for m in r.messages() if m.startswith(REPLACED)])
+                self.assert_each_id_once(r, ["1", "2", "3"], {i: f"{i};{i};" for i in "123"})
+                self.assertEqual(r.values(), "1;1;\n")
+                if sig == signal.SIGINT:
+                    self.assertIn("Замена браузера прекращена: работа останавливается; запись ID 2 "
+                                  "(строка 2 списка ID) остаётся в файле оставшихся ID",
+                                  r.messages("INFO"))
+                    self.assertEqual(r.messages()[-1],
+                                     "Работа остановлена оператором после ID 1 (строка 1 списка ID)")
+                else:
+                    self.assertTrue(r.messages()[-1].endswith(
+                        ": брошены страницы ID 2 (строка 2 списка ID)"), r.messages())
+                # No browser was replaced: the summary counts none.
+                summary = [m for m in r.messages() if m.startswith(SUMMARY)]
+                self.assertEqual(len(summary), 1, r.messages())
+                self.assertNotIn("заменено браузеров", summary[0])
+                f.cleanup()
 
 class ReplaceBrowserLogin(Case):
     """The operator's login in the replaced browser: its cookies are put back, and where they no

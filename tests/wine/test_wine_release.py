@@ -27,8 +27,7 @@ INPUTS = ["CMakeLists.txt", "docs/operator.ru.md", "docs/recorder-panel.png",
 CARD = (ROOT / "examples" / "pages" / "card.html").as_uri()
 SETTINGS_KEYS = ["FireFox_Location", "FireFox_Profile", "url", "urltail", "getvaluetofile",
                  "waitforlogin", "loginurl", "XPATHsuccesslogin", "report", "idlistheader",
-                 "replacebrowser", "maxbrowserreplacements", "idlistfile",
-                 "commandfile"]
+                 "idlistfile", "commandfile"]
 
 
 def member_bytes(name):

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -153,6 +154,58 @@ TEST(ProcessWin32, EndsWhatTheChildStartedWithIt) {
   if (ended != WAIT_OBJECT_0) TerminateProcess(grandchild, 1);
   CloseHandle(grandchild);
   EXPECT_EQ(ended, WAIT_OBJECT_0);
+}
+
+// Run only as the child of the cases below: listens on a port the system gives, writes it to the
+// file named in TARVIK_CHILD_OUT, and waits until it is ended from outside.
+TEST(ProcessWin32Child, DISABLED_ListensForever) {
+  const wchar_t* out = _wgetenv(L"TARVIK_CHILD_OUT");
+  ASSERT_NE(out, nullptr);
+  namespace ip = boost::asio::ip;
+  boost::asio::io_context ioc;
+  ip::tcp::acceptor listening(ioc, ip::tcp::endpoint(ip::address_v4::loopback(), 0));
+  const std::wstring part = std::wstring(out) + L".part";
+  FILE* f = _wfopen(part.c_str(), L"wb");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, "%u", static_cast<unsigned>(listening.local_endpoint().port()));
+  std::fclose(f);
+  ASSERT_TRUE(MoveFileW(part.c_str(), out));
+  Sleep(INFINITE);
+}
+
+// The driver's answer counts only from a port it listens on itself: another program may have
+// taken the port first.
+TEST(ProcessWin32, TellsWhetherThePortIsTheChildsOrAnotherPrograms) {
+  ScratchFolder dir;
+  const std::string out = dir.path + "\\port.txt";
+  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", platform::win32::to_wide(out).c_str());
+  platform::ChildProcess child = platform::start_process(
+      this_program(), {"--gtest_also_run_disabled_tests",
+                       "--gtest_filter=ProcessWin32Child.DISABLED_ListensForever"});
+  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", nullptr);
+  ASSERT_TRUE(child.started);
+  const std::wstring wide_out = platform::win32::to_wide(out);
+  while (GetFileAttributesW(wide_out.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         platform::process_running(child))
+    Sleep(20);
+  const auto childs_port =
+      static_cast<unsigned short>(std::strtoul(dir.bytes_of("port.txt").c_str(), nullptr, 10));
+  namespace ip = boost::asio::ip;
+  boost::asio::io_context ioc;
+  ip::tcp::acceptor listening(ioc, ip::tcp::endpoint(ip::address_v4::loopback(), 0));
+  ip::tcp::acceptor bound_only(ioc);
+  bound_only.open(ip::tcp::v4());
+  bound_only.bind(ip::tcp::endpoint(ip::address_v4::loopback(), 0));
+  const platform::PortListener childs = platform::port_listened_by(child, childs_port);
+  const platform::PortListener other =
+      platform::port_listened_by(child, listening.local_endpoint().port());
+  const platform::PortListener nobody =
+      platform::port_listened_by(child, bound_only.local_endpoint().port());
+  platform::terminate_process(child);
+  EXPECT_NE(childs_port, 0);
+  EXPECT_EQ(childs, platform::PortListener::child);
+  EXPECT_EQ(other, platform::PortListener::someone_else);
+  EXPECT_EQ(nobody, platform::PortListener::cannot_tell);
 }
 
 TEST(ProcessWin32, AProgramThatCannotStartIsNamedInTheFailure) {

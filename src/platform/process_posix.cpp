@@ -168,8 +168,9 @@ PortListener port_listened_by(ChildProcess& child, unsigned short port) {
   std::set<std::string> childs;
   bool all_read = true;
   const auto all = all_processes();
-  for (const auto& [pid, links] : all)
-    if (of_the_child(pid, static_cast<pid_t>(child.id), all) && !sockets_of(pid, childs))
+  for (const auto& process : all)
+    if (of_the_child(process.first, static_cast<pid_t>(child.id), all) &&
+        !sockets_of(process.first, childs))
       all_read = false;
   for (const auto& inode : listening)
     if (childs.count(inode) == 0)

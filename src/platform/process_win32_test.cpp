@@ -3,7 +3,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <iphlpapi.h>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "platform/codepage.h"
@@ -173,6 +175,25 @@ TEST(ProcessWin32Child, DISABLED_ListensForever) {
   Sleep(INFINITE);
 }
 
+// Whether the system's table of listeners names this process as the owner of `port`: Wine 8
+// names no owner (process id 0) for any socket, its own processes' included.
+bool table_names_us_on(unsigned short port) {
+  DWORD size = 0;
+  std::vector<char> table;
+  DWORD rc = ERROR_INSUFFICIENT_BUFFER;
+  for (int tries = 0; tries < 5 && rc == ERROR_INSUFFICIENT_BUFFER; ++tries) {
+    table.resize(size);
+    rc = GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE, AF_INET,
+                             TCP_TABLE_OWNER_PID_LISTENER, 0);
+  }
+  if (rc != NO_ERROR) return false;
+  const auto* t = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+  for (DWORD i = 0; i < t->dwNumEntries; ++i)
+    if (ntohs(static_cast<u_short>(t->table[i].dwLocalPort)) == port)
+      return t->table[i].dwOwningPid == GetCurrentProcessId();
+  return false;
+}
+
 // The driver's answer counts only from a port it listens on itself: another program may have
 // taken the port first.
 TEST(ProcessWin32, TellsWhetherThePortIsTheChildsOrAnotherPrograms) {
@@ -203,9 +224,15 @@ TEST(ProcessWin32, TellsWhetherThePortIsTheChildsOrAnotherPrograms) {
       platform::port_listened_by(child, bound_only.local_endpoint().port());
   platform::terminate_process(child);
   EXPECT_NE(childs_port, 0);
+  EXPECT_EQ(nobody, platform::PortListener::cannot_tell);
+  if (!table_names_us_on(listening.local_endpoint().port())) {
+    // Then nothing tells whose a port is, and an answer while the driver runs counts as before.
+    EXPECT_EQ(childs, platform::PortListener::cannot_tell);
+    EXPECT_EQ(other, platform::PortListener::cannot_tell);
+    GTEST_SKIP() << "the system names no owner of a listening socket";
+  }
   EXPECT_EQ(childs, platform::PortListener::child);
   EXPECT_EQ(other, platform::PortListener::someone_else);
-  EXPECT_EQ(nobody, platform::PortListener::cannot_tell);
 }
 
 TEST(ProcessWin32, AProgramThatCannotStartIsNamedInTheFailure) {

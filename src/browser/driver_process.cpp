@@ -22,7 +22,8 @@ std::mutex g_ports_lock;
 std::set<unsigned short> g_ports_handed_out;  // guarded by g_ports_lock
 
 // A driver that finds its port taken after all (another program took it between our look and
-// the driver's start) exits at once; another port is tried then.
+// the driver's start) exits at once, or is ended once the other is found listening; another port
+// is tried then.
 constexpr int kStartTries = 3;
 
 }  // namespace
@@ -63,13 +64,17 @@ DriverProcess start_driver(const std::string& program) {
 
     const auto deadline = clock::now() + std::chrono::seconds(30);
     while (platform::process_running(d.process)) {
-      // An answer on the port could come from another driver only if that driver had been given
-      // the same port, and no port goes to two drivers of this process. A driver that could not
-      // bind exits; an answer from some other program on its port, caught while the driver was on
-      // its way out, is not taken for the driver's own.
       if (driver_answers(d.port, std::chrono::milliseconds(1000)) &&
-          platform::process_running(d.process))
-        return d;
+          platform::process_running(d.process)) {
+        // Another program (another run's driver, say) may have taken the port between our look
+        // and the driver's start: the driver then cannot bind and exits, but slowly enough to
+        // be caught running while the other answers. Where the system cannot tell whose the
+        // port is, an answer while the driver runs is all there is to go by.
+        if (platform::port_listened_by(d.process, d.port) != platform::PortListener::someone_else)
+          return d;
+        platform::terminate_process(d.process);
+        break;
+      }
       if (clock::now() >= deadline) {
         platform::terminate_process(d.process);
         throw Failure("программа драйвера «" + program + "» не ответила за 30 с");

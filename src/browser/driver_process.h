@@ -16,10 +16,11 @@ struct DriverProcess {
 // handed out before, from whichever thread. Throws Failure when the system gives none.
 unsigned short free_loopback_port();
 
-// Starts `program` with --port=N and waits, about 30 s at most, until it answers GET /status. A
-// program that exits at once (its port taken after all) is started again on another port, up to
-// three times in all. Throws Failure (after ending the program) when it cannot start, exits, or
-// never answers. Safe to call from several threads at once.
+// Starts `program` with --port=N and waits, about 30 s at most, until it answers GET /status on a
+// port it listens on itself. A program that exits at once, or whose port is found held by another
+// program (taken after all), is ended and started again on another port, up to three times in
+// all. Throws Failure (after ending the program) when it cannot start, exits, or never answers.
+// Safe to call from several threads at once.
 DriverProcess start_driver(const std::string& program);
 
 }  // namespace webdriver

@@ -24,6 +24,17 @@ bool process_running(ChildProcess& child);
 // and nothing is left to show.
 void terminate_process(ChildProcess& child);
 
+// Who listens for connections on a TCP port, as far as the system tells.
+enum class PortListener {
+  child,         // the child, or a program it started
+  someone_else,  // a program that is neither
+  cannot_tell,   // the system shows no listener on the port, or not whose it is
+};
+
+// Whether `port` is listened on by the child (with the programs it started) or by another
+// program; someone_else as soon as any listener on the port is not the child's.
+PortListener port_listened_by(ChildProcess& child, unsigned short port);
+
 // The driver program's file name in the working directory.
 const char* driver_file_name();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +97,79 @@ TEST(ProcessPosix, EndsWhatTheChildStartedWithIt) {
   if (now != "gone" && now != "Z") ::kill(std::stoi(pid), SIGKILL);
   EXPECT_TRUE(now == "gone" || now == "Z") << pid << " " << now;
   std::filesystem::remove_all(dir);
+}
+
+// Listens on a port the system gives, writes "PORT PID" to the file named by its first argument
+// (whole, under another name first) and waits to be ended.
+const char* const kListener =
+    "import os, socket, sys, time\n"
+    "s = socket.socket()\n"
+    "s.bind(('127.0.0.1', 0))\n"
+    "s.listen()\n"
+    "with open(sys.argv[1] + '.part', 'w') as f:\n"
+    "    f.write('%d %d' % (s.getsockname()[1], os.getpid()))\n"
+    "os.rename(sys.argv[1] + '.part', sys.argv[1])\n"
+    "time.sleep(60)\n";
+
+// A driver answers on its port itself, or through a program it started (a launcher script runs
+// the real driver as its child); both are the child's.
+TEST(ProcessPosix, APortTheChildOrAProgramItStartedListensOnIsTheChilds) {
+  const char* const python = "/usr/bin/python3";
+  if (!std::filesystem::exists(python) || !std::filesystem::exists("/proc/net/tcp"))
+    GTEST_SKIP() << python << " or /proc/net/tcp is not there";
+  char dir_template[] = "/tmp/tarvik-spawn-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::filesystem::path dir = dir_template;
+  const std::string out = (dir / "listening").string();
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    bool listener_is_the_child;
+  };
+  const Case cases[] = {
+      {"the child itself", python, {"-c", kListener, out}, true},
+      // In the background, so that the shell does not hand its own process over to it.
+      {"the child's child",
+       "/bin/sh",
+       {"-c", std::string(python) + " -c \"$0\" '" + out + "' & wait", kListener},
+       false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(out);
+    platform::ChildProcess child = platform::start_process(c.program, c.args);
+    while (!std::filesystem::exists(out) && platform::process_running(child))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    unsigned short port = 0;
+    long long pid = 0;
+    std::ifstream(out) >> port >> pid;
+    const platform::PortListener found = platform::port_listened_by(child, port);
+    platform::terminate_process(child);
+    ASSERT_NE(port, 0) << c.name;
+    EXPECT_EQ(pid == child.id, c.listener_is_the_child) << c.name;
+    EXPECT_EQ(found, platform::PortListener::child) << c.name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Another program's listener (here this test's own) on the child's port is not the child's, and
+// a port nobody listens on tells nothing.
+TEST(ProcessPosix, APortAnotherProgramOrNobodyListensOnIsNotTheChilds) {
+  if (!std::filesystem::exists("/proc/net/tcp")) GTEST_SKIP() << "/proc/net/tcp is not there";
+  namespace ip = boost::asio::ip;
+  boost::asio::io_context ioc;
+  ip::tcp::acceptor listening(ioc, ip::tcp::endpoint(ip::address_v4::loopback(), 0));
+  ip::tcp::acceptor bound_only(ioc);
+  bound_only.open(ip::tcp::v4());
+  bound_only.bind(ip::tcp::endpoint(ip::address_v4::loopback(), 0));
+  platform::ChildProcess child = platform::start_process("/bin/sleep", {"60"});
+  const platform::PortListener other =
+      platform::port_listened_by(child, listening.local_endpoint().port());
+  const platform::PortListener nobody =
+      platform::port_listened_by(child, bound_only.local_endpoint().port());
+  platform::terminate_process(child);
+  EXPECT_EQ(other, platform::PortListener::someone_else);
+  EXPECT_EQ(nobody, platform::PortListener::cannot_tell);
 }
 
 }  // namespace

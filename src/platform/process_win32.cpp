@@ -1,4 +1,11 @@
+// The sockets' headers before the table's, which uses their types.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+
 #include <memory>
+#include <vector>
 
 #include "failure.h"
 #include "platform/process.h"
@@ -66,6 +73,41 @@ bool job_empty(HANDLE job) {
                                  sizeof accounting, nullptr))
     return true;
   return accounting.ActiveProcesses == 0;
+}
+
+// One of the system's tables of listening TCP sockets with their owners' process ids; empty
+// where it gives none.
+std::vector<char> listener_table(ULONG family) {
+  std::vector<char> table;
+  DWORD size = 0;
+  // The table may grow between the call that sizes it and the one that fills it.
+  for (int tries = 0; tries < 5; ++tries) {
+    table.resize(size);
+    const DWORD rc = GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE,
+                                         family, TCP_TABLE_OWNER_PID_LISTENER, 0);
+    if (rc == NO_ERROR) return table;
+    if (rc != ERROR_INSUFFICIENT_BUFFER) break;
+  }
+  return {};
+}
+
+// The process ids that listen on `port`, from both tables.
+std::vector<DWORD> listeners_of(unsigned short port) {
+  std::vector<DWORD> owners;
+  const auto port_of = [](DWORD local_port) { return ntohs(static_cast<u_short>(local_port)); };
+  const std::vector<char> v4 = listener_table(AF_INET);
+  if (!v4.empty()) {
+    const auto* t = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4.data());
+    for (DWORD i = 0; i < t->dwNumEntries; ++i)
+      if (port_of(t->table[i].dwLocalPort) == port) owners.push_back(t->table[i].dwOwningPid);
+  }
+  const std::vector<char> v6 = listener_table(AF_INET6);
+  if (!v6.empty()) {
+    const auto* t = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6.data());
+    for (DWORD i = 0; i < t->dwNumEntries; ++i)
+      if (port_of(t->table[i].dwLocalPort) == port) owners.push_back(t->table[i].dwOwningPid);
+  }
+  return owners;
 }
 
 void close_handles(ChildProcess& child) {
@@ -171,6 +213,30 @@ void terminate_process(ChildProcess& child) {
   TerminateProcess(as_handle(child.id), 1);
   WaitForSingleObject(as_handle(child.id), 5000);
   close_handles(child);
+}
+
+PortListener port_listened_by(ChildProcess& child, unsigned short port) {
+  // Wine gives a Linux program no handle, and its sockets no Windows owner (process id 0).
+  if (!child.started || child.id == 0) return PortListener::cannot_tell;
+  const DWORD child_pid = GetProcessId(as_handle(child.id));
+  bool childs = false;
+  for (const DWORD pid : listeners_of(port)) {
+    if (pid == child_pid) {
+      childs = true;
+      continue;
+    }
+    // Without a job, no process but the child itself is known to be the child's or not.
+    if (pid == 0 || child.group == 0) continue;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) continue;
+    BOOL in_job = FALSE;
+    const BOOL asked = IsProcessInJob(process, as_handle(child.group), &in_job);
+    CloseHandle(process);
+    if (!asked) continue;
+    if (!in_job) return PortListener::someone_else;
+    childs = true;
+  }
+  return childs ? PortListener::child : PortListener::cannot_tell;
 }
 
 const char* driver_file_name() { return "geckodriver.exe"; }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <iphlpapi.h>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "platform/codepage.h"
@@ -153,6 +156,83 @@ TEST(ProcessWin32, EndsWhatTheChildStartedWithIt) {
   if (ended != WAIT_OBJECT_0) TerminateProcess(grandchild, 1);
   CloseHandle(grandchild);
   EXPECT_EQ(ended, WAIT_OBJECT_0);
+}
+
+// Run only as the child of the cases below: listens on a port the system gives, writes it to the
+// file named in TARVIK_CHILD_OUT, and waits until it is ended from outside.
+TEST(ProcessWin32Child, DISABLED_ListensForever) {
+  const wchar_t* out = _wgetenv(L"TARVIK_CHILD_OUT");
+  ASSERT_NE(out, nullptr);
+  namespace ip = boost::asio::ip;
+  boost::asio::io_context ioc;
+  ip::tcp::acceptor listening(ioc, ip::tcp::endpoint(ip::address_v4::loopback(), 0));
+  const std::wstring part = std::wstring(out) + L".part";
+  FILE* f = _wfopen(part.c_str(), L"wb");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, "%u", static_cast<unsigned>(listening.local_endpoint().port()));
+  std::fclose(f);
+  ASSERT_TRUE(MoveFileW(part.c_str(), out));
+  Sleep(INFINITE);
+}
+
+// Whether the system's table of listeners names this process as the owner of `port`: Wine 8
+// names no owner (process id 0) for any socket, its own processes' included.
+bool table_names_us_on(unsigned short port) {
+  DWORD size = 0;
+  std::vector<char> table;
+  DWORD rc = ERROR_INSUFFICIENT_BUFFER;
+  for (int tries = 0; tries < 5 && rc == ERROR_INSUFFICIENT_BUFFER; ++tries) {
+    table.resize(size);
+    rc = GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE, AF_INET,
+                             TCP_TABLE_OWNER_PID_LISTENER, 0);
+  }
+  if (rc != NO_ERROR) return false;
+  const auto* t = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+  for (DWORD i = 0; i < t->dwNumEntries; ++i)
+    if (ntohs(static_cast<u_short>(t->table[i].dwLocalPort)) == port)
+      return t->table[i].dwOwningPid == GetCurrentProcessId();
+  return false;
+}
+
+// The driver's answer counts only from a port it listens on itself: another program may have
+// taken the port first.
+TEST(ProcessWin32, TellsWhetherThePortIsTheChildsOrAnotherPrograms) {
+  ScratchFolder dir;
+  const std::string out = dir.path + "\\port.txt";
+  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", platform::win32::to_wide(out).c_str());
+  platform::ChildProcess child = platform::start_process(
+      this_program(), {"--gtest_also_run_disabled_tests",
+                       "--gtest_filter=ProcessWin32Child.DISABLED_ListensForever"});
+  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", nullptr);
+  ASSERT_TRUE(child.started);
+  const std::wstring wide_out = platform::win32::to_wide(out);
+  while (GetFileAttributesW(wide_out.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         platform::process_running(child))
+    Sleep(20);
+  const auto childs_port =
+      static_cast<unsigned short>(std::strtoul(dir.bytes_of("port.txt").c_str(), nullptr, 10));
+  namespace ip = boost::asio::ip;
+  boost::asio::io_context ioc;
+  ip::tcp::acceptor listening(ioc, ip::tcp::endpoint(ip::address_v4::loopback(), 0));
+  ip::tcp::acceptor bound_only(ioc);
+  bound_only.open(ip::tcp::v4());
+  bound_only.bind(ip::tcp::endpoint(ip::address_v4::loopback(), 0));
+  const platform::PortListener childs = platform::port_listened_by(child, childs_port);
+  const platform::PortListener other =
+      platform::port_listened_by(child, listening.local_endpoint().port());
+  const platform::PortListener nobody =
+      platform::port_listened_by(child, bound_only.local_endpoint().port());
+  platform::terminate_process(child);
+  EXPECT_NE(childs_port, 0);
+  EXPECT_EQ(nobody, platform::PortListener::cannot_tell);
+  if (!table_names_us_on(listening.local_endpoint().port())) {
+    // Then nothing tells whose a port is, and an answer while the driver runs counts as before.
+    EXPECT_EQ(childs, platform::PortListener::cannot_tell);
+    EXPECT_EQ(other, platform::PortListener::cannot_tell);
+    GTEST_SKIP() << "the system names no owner of a listening socket";
+  }
+  EXPECT_EQ(childs, platform::PortListener::child);
+  EXPECT_EQ(other, platform::PortListener::someone_else);
 }
 
 TEST(ProcessWin32, AProgramThatCannotStartIsNamedInTheFailure) {

@@ -18,7 +18,6 @@ int set_aside(RunState& state, const RecordEnd& end) {
   RunProgress& p = state.position;
   error("Запись " + where(p) + " не обработана: " + end.message);
   Evidence evidence;
-  come_back_to_a_window(state);
   if (state.browser.connection)
     // Named after the line, with "_1", "_2" after it when the name is taken (a record tried
     // again): each failure keeps its own pair.

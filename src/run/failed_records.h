@@ -9,7 +9,8 @@
 // "ID 12 (строка 12 списка ID)" for the record `p` is on.
 std::string where(const RunProgress& p);
 
-// Sets the record aside: its ERROR entry, its evidence pair "<stem>_error_<line>", no line in the
+// Sets the record aside, once the session came back to a window that is there
+// (come_back_to_a_window): its ERROR entry, its evidence pair "<stem>_error_<line>", no line in the
 // value file, its row among the failed. Returns how many records have now failed one after
 // another.
 int set_aside(RunState& state, const RecordEnd& end);

@@ -49,6 +49,11 @@ bool stop_run(RunState& state, const RecordEnd& end, bool capture) {
 // unless too many failed one after another or the browser cannot be brought back.
 bool record_failed(RunState& state, const RecordEnd& end) {
   RunShared& shared = *state.shared;
+  come_back_to_a_window(state);
+  // A driver that ends mid-request can cut a reply off a moment before its port refuses, and the
+  // record then seems to have failed by itself. Its browser found gone now, the record met that
+  // end, not a failure of its own: the run stops at it, and it is in the resume file.
+  if (state.browser.gone) return stop_run(state, end, true);
   const int in_a_row = set_aside(state, end);
   RecordEnd stop;
   stop.kind = RecordEnd::Kind::stopped;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "browser/http_client.h"
+
 namespace {
 
 // Whatever ends a record, a session's thread hands it on as a stop with the run's usual alert;
@@ -92,6 +97,37 @@ TEST(RunEnd, OnlyARecordsOwnFailureLetsTheRunGoOn) {
     // A failed record is set aside, not resumed; a stopped one is resumed from.
     EXPECT_EQ(state.position.row_open, !c.goes_on) << c.what;
   }
+}
+
+// A driver that ended in the middle of a request can cut its reply off before its port refuses:
+// the record seems to have failed by itself. Found gone when the record is to be set aside, the
+// browser stopped the record: the run stops at it, and the record is not among the failed.
+TEST(RunEnd, ARecordWhoseBrowserIsFoundGoneIsNotSetAsideAsFailed) {
+  namespace asio = boost::asio;
+  asio::io_context ioc;
+  // Bound and never listening: a connection is refused, and no other program can take the port.
+  asio::ip::tcp::socket holder(ioc);
+  holder.open(asio::ip::tcp::v4());
+  holder.bind(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  RunState state;
+  state.shared->failed.continue_on_error = true;
+  state.shared->failed.stop_after_failures = 3;
+  state.browser = webdriver::Session{http::make_connection(holder.local_endpoint().port()), "s1",
+                                     false};
+  state.home_window = "w1";
+  state.position.row_open = true;
+  state.position.row_line = 7;
+  state.position.row_id = "7";
+  RecordEnd end;
+  end.kind = RecordEnd::Kind::stopped;
+  end.alert = kCriticalAlert;
+  end.message = "жмемкнопку: обрыв связи с драйвером";
+  EXPECT_FALSE(record_ended(state, end));
+  EXPECT_TRUE(state.browser.gone);
+  ASSERT_TRUE(state.stop.has_value());
+  EXPECT_EQ(state.stop->message, end.message);
+  EXPECT_TRUE(state.shared->failed.rows.empty());
+  EXPECT_TRUE(state.position.row_open);
 }
 
 TEST(RunEnd, TooManyFailuresInARowStopTheRunAndASuccessResetsTheCount) {

@@ -21,4 +21,7 @@ if [ "$quick" = no ]; then
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j2
+# Each end-to-end case runs its own browser: three at once where there are cores for them.
+jobs=2
+[ "$(nproc)" -ge 6 ] && jobs=3
+ctest --test-dir build --output-on-failure -j"$jobs"

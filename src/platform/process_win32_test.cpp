@@ -26,6 +26,22 @@ void wait_until_ended(platform::ChildProcess& child) {
   while (platform::process_running(child)) Sleep(20);
 }
 
+// Starts this program as the child case `child_case` of ProcessWin32Child, which writes to
+// `file` in `dir` (named in TARVIK_CHILD_OUT); returns once the file is there or the child ended.
+platform::ChildProcess start_child_writing(ScratchFolder& dir, const std::string& file,
+                                           const std::string& child_case) {
+  const std::wstring out = platform::win32::to_wide(dir.path + "\\" + file);
+  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", out.c_str());
+  platform::ChildProcess child = platform::start_process(
+      this_program(),
+      {"--gtest_also_run_disabled_tests", "--gtest_filter=ProcessWin32Child." + child_case});
+  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", nullptr);
+  while (child.started && GetFileAttributesW(out.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         platform::process_running(child))
+    Sleep(20);
+  return child;
+}
+
 // Run only as the child of the cases below: writes the arguments it received, one per line, to
 // the file named in TARVIK_CHILD_OUT.
 TEST(ProcessWin32Child, DISABLED_WritesItsArguments) {
@@ -135,17 +151,9 @@ TEST(ProcessWin32, EndsAChildThatWouldRunOn) {
 // cannot start ends them all.
 TEST(ProcessWin32, EndsWhatTheChildStartedWithIt) {
   ScratchFolder dir;
-  const std::string out = dir.path + "\\grandchild.txt";
-  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", platform::win32::to_wide(out).c_str());
-  platform::ChildProcess child = platform::start_process(
-      this_program(), {"--gtest_also_run_disabled_tests",
-                       "--gtest_filter=ProcessWin32Child.DISABLED_StartsAChildAndWaitsForIt"});
-  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", nullptr);
+  platform::ChildProcess child =
+      start_child_writing(dir, "grandchild.txt", "DISABLED_StartsAChildAndWaitsForIt");
   ASSERT_TRUE(child.started);
-  const std::wstring wide_out = platform::win32::to_wide(out);
-  while (GetFileAttributesW(wide_out.c_str()) == INVALID_FILE_ATTRIBUTES &&
-         platform::process_running(child))
-    Sleep(20);
   const std::string id = dir.bytes_of("grandchild.txt");
   HANDLE grandchild = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
                                   static_cast<DWORD>(std::strtoul(id.c_str(), nullptr, 10)));
@@ -198,17 +206,8 @@ bool table_names_us_on(unsigned short port) {
 // taken the port first.
 TEST(ProcessWin32, TellsWhetherThePortIsTheChildsOrAnotherPrograms) {
   ScratchFolder dir;
-  const std::string out = dir.path + "\\port.txt";
-  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", platform::win32::to_wide(out).c_str());
-  platform::ChildProcess child = platform::start_process(
-      this_program(), {"--gtest_also_run_disabled_tests",
-                       "--gtest_filter=ProcessWin32Child.DISABLED_ListensForever"});
-  SetEnvironmentVariableW(L"TARVIK_CHILD_OUT", nullptr);
+  platform::ChildProcess child = start_child_writing(dir, "port.txt", "DISABLED_ListensForever");
   ASSERT_TRUE(child.started);
-  const std::wstring wide_out = platform::win32::to_wide(out);
-  while (GetFileAttributesW(wide_out.c_str()) == INVALID_FILE_ATTRIBUTES &&
-         platform::process_running(child))
-    Sleep(20);
   const auto childs_port =
       static_cast<unsigned short>(std::strtoul(dir.bytes_of("port.txt").c_str(), nullptr, 10));
   namespace ip = boost::asio::ip;

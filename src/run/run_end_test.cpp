@@ -63,6 +63,25 @@ TEST(RunEnd, ARecordLeftInALoginWaitStaysInHandForTheResumeFile) {
   EXPECT_TRUE(state.shared->failed.rows.empty());
 }
 
+// A session with row 7 of the list in hand, in a run that goes on past failed records or not.
+RunState with_row_7_in_hand(bool continue_on_error) {
+  RunState state;
+  state.shared->failed.continue_on_error = continue_on_error;
+  state.shared->failed.stop_after_failures = 3;
+  state.position.row_open = true;
+  state.position.row_line = 7;
+  state.position.row_id = "7";
+  return state;
+}
+
+RecordEnd stopped_with(const std::string& message) {
+  RecordEnd end;
+  end.kind = RecordEnd::Kind::stopped;
+  end.alert = kCriticalAlert;
+  end.message = message;
+  return end;
+}
+
 // Going on past failed records: only a record's own failure lets the run go on; one that the
 // next record would meet as well stops it as before.
 TEST(RunEnd, OnlyARecordsOwnFailureLetsTheRunGoOn) {
@@ -79,17 +98,9 @@ TEST(RunEnd, OnlyARecordsOwnFailureLetsTheRunGoOn) {
       {"the browser or the driver is gone", true, false, true, false},
   };
   for (const auto& c : cases) {
-    RunState state;
-    state.shared->failed.continue_on_error = c.continue_on_error;
-    state.shared->failed.stop_after_failures = 3;
+    RunState state = with_row_7_in_hand(c.continue_on_error);
     state.browser.gone = c.browser_gone;
-    state.position.row_open = true;
-    state.position.row_line = 7;
-    state.position.row_id = "7";
-    RecordEnd end;
-    end.kind = RecordEnd::Kind::stopped;
-    end.alert = kCriticalAlert;
-    end.message = "Ошибка поиска XPATH: //button";
+    RecordEnd end = stopped_with("Ошибка поиска XPATH: //button");
     end.of_the_run = c.of_the_run;
     EXPECT_EQ(record_ended(state, end), c.goes_on) << c.what;
     EXPECT_EQ(state.stop.has_value(), !c.goes_on) << c.what;
@@ -109,19 +120,11 @@ TEST(RunEnd, ARecordWhoseBrowserIsFoundGoneIsNotSetAsideAsFailed) {
   asio::ip::tcp::socket holder(ioc);
   holder.open(asio::ip::tcp::v4());
   holder.bind(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  RunState state;
-  state.shared->failed.continue_on_error = true;
-  state.shared->failed.stop_after_failures = 3;
+  RunState state = with_row_7_in_hand(true);
   state.browser = webdriver::Session{http::make_connection(holder.local_endpoint().port()), "s1",
                                      false};
   state.home_window = "w1";
-  state.position.row_open = true;
-  state.position.row_line = 7;
-  state.position.row_id = "7";
-  RecordEnd end;
-  end.kind = RecordEnd::Kind::stopped;
-  end.alert = kCriticalAlert;
-  end.message = "жмемкнопку: обрыв связи с драйвером";
+  const RecordEnd end = stopped_with("жмемкнопку: обрыв связи с драйвером");
   EXPECT_FALSE(record_ended(state, end));
   EXPECT_TRUE(state.browser.gone);
   ASSERT_TRUE(state.stop.has_value());

@@ -11,8 +11,8 @@ namespace webdriver {
 inline constexpr int kNoReply = -1;
 // The codes of a request without a reply: the driver refused the connection, or it broke off
 // before the reply came.
-inline const char* const kConnectionRefused = "connection refused";
-inline const char* const kConnectionBroken = "connection broken";
+inline constexpr const char* kConnectionRefused = "connection refused";
+inline constexpr const char* kConnectionBroken = "connection broken";
 
 struct LostReply {
   int status;        // the HTTP status; 0 for any

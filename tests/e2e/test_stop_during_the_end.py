@@ -185,8 +185,7 @@ class StopDuringTheEnd(Case):
         os.kill(run.proc.pid, signal.SIGTERM)
         r = run.wait(timeout=60)
         self.assertEqual(r.returncode, 1, r.log_text())
-        with open(f.path / "driver-requests.jsonl", encoding="utf-8") as record:
-            requests = [json.loads(line) for line in record if line.strip()]
+        requests = f.recorded_requests()
         ended = {q["path"].split("/")[2]: q["peer"] for q in requests
                  if q["method"] == "DELETE" and q["path"].count("/") == 2}
         opened = [q for q in requests if q["method"] == "POST" and q["path"] == "/session"]

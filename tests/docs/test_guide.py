@@ -197,6 +197,14 @@ class TheGuideSource(Source, unittest.TestCase):
         self.assertEqual(listed, sections)
 
 
+    def test_each_excel_save_type_goes_by_excels_own_name(self):
+        # As the Russian Excel lists them under «Сохранить как»: one name for each type.
+        excel = {"CSV UTF-8 (разделитель — запятая)", "CSV (разделители — запятые)"}
+        named = set(re.findall(r"«(CSV[ (][^»]*)»", re.sub(r"\s+", " ", without_notes(GUIDE))))
+        self.assertTrue(named)
+        self.assertEqual(named - excel, set())
+
+
 class TheReadmeSource(Source, unittest.TestCase):
     def test_every_fence_closes_and_every_link_has_its_section(self):
         self.check(README, Fences.commonmark, github_slug, "-")

@@ -111,6 +111,55 @@ std::size_t ids_in(const std::string& path, const std::vector<ResumeRows>& rows)
 
 }  // namespace
 
+std::string resume_start(const std::string& path, const std::vector<ResumeRows>& rows) {
+  const bool header = rows.front().header && rows.size() > 1;
+  const ResumeRows& first = header ? rows[1] : rows.front();
+  const auto by_id = [](const std::string& id, std::size_t line) {
+    return "с ID " + id + " (строка " + std::to_string(line) + " списка ID)";
+  };
+  const auto unreadable = [](std::size_t line) {
+    return "с нечитаемой строки " + std::to_string(line) + " списка ID";
+  };
+  if (first.id) return by_id(*first.id, first.line);
+  if (first.unreadable) return unreadable(first.line);
+  // The rest of the list, not read yet: its first row may be blank, and the operator looks for
+  // the ID itself, so the file is read back for the first one and its line in the list.
+  std::string found = "со строки " + std::to_string(first.line) + " списка ID";
+  RowReader r;
+  try {
+    r = open_rows(path);
+  } catch (const Failure&) {
+    return found;
+  }
+  Row row;
+  bool read = true;
+  if (header) {
+    try {
+      next_row(r, row);
+    } catch (const Failure&) {
+      read = false;
+    }
+  }
+  std::size_t start = 0;  // the file's line on which `first` begins
+  while (read) {
+    try {
+      if (!next_row(r, row)) break;
+    } catch (const Failure&) {
+      if (start == 0) start = row.line;
+      found = unreadable(first.line + row.line - start);
+      break;
+    }
+    if (start == 0) start = row.line;
+    const bool blank = std::all_of(row.fields.begin(), row.fields.end(),
+                                   [](const std::string& f) { return f.empty(); });
+    if (blank) continue;
+    found = by_id(row.fields[0], first.line + row.line - start);
+    break;
+  }
+  close_rows(r);
+  return found;
+}
+
 std::pair<std::string, std::size_t> write_rows_file(const std::string& dir, const std::string& stem,
                                                     const std::string& idlist,
                                                     std::vector<ResumeRows> rows,
@@ -149,11 +198,7 @@ std::pair<std::string, std::size_t> save_resume_file(const std::string& dir,
     return {};
   }
   const std::string name = path.substr(dir.size() + 1);
-  const ResumeRows& first = rows.front().header && rows.size() > 1 ? rows[1] : rows.front();
-  const std::string from =
-      first.id ? "с ID " + *first.id + " (строка " + std::to_string(first.line) + " списка ID)"
-      : first.unreadable ? "с нечитаемой строки " + std::to_string(first.line) + " списка ID"
-                         : "со строки " + std::to_string(first.line) + " списка ID";
+  const std::string from = resume_start(path, rows);
   info("Оставшиеся ID сохранены в файл " + name + ": " + from +
        ", всего ID: " + std::to_string(ids) + "; чтобы продолжить, укажите этот файл в idlistfile");
   return {name, ids};

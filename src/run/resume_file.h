@@ -41,6 +41,11 @@ std::pair<std::string, std::size_t> save_resume_file(const std::string& dir,
                                                      const std::string& idlist,
                                                      std::vector<ResumeRows> rows);
 
+// Where the resume file at `path`, written from `rows` (in list order), begins, for its INFO
+// entry: "с ID X (строка N списка ID)" for its first ID, even where the rows begin with the
+// list's part not read yet; "с нечитаемой строки N списка ID" for a row that cannot be read.
+std::string resume_start(const std::string& path, const std::vector<ResumeRows>& rows);
+
 // Writes the `rows` of the ID list (in list order, not overlapping) into a new file
 // "<stem><suffix>" in `dir`, and returns its name without the folder and the IDs it holds.
 // Throws Failure.

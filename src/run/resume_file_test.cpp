@@ -157,6 +157,49 @@ TEST(ResumeFile, NamesTheFirstUnfinishedRowInListOrder) {
   EXPECT_EQ(read_file(dir.path / "stem_remaining.txt"), "1\n3\n5\n");
 }
 
+TEST(ResumeFile, NamesTheNextIdAndItsLineWhereTheRestOfTheListBegins) {
+  Folder dir("tarvik-resume-start-test");
+  const std::string header = "ID;Статус\r\n";
+  struct Case {
+    std::string list;
+    std::string rest_from;  // the list's text from where the rest begins
+    std::size_t rest_line;
+    bool header;
+    std::string start;
+  };
+  const std::vector<Case> cases{
+      {"1\n2\n3\n", "3\n", 3, false, "с ID 3 (строка 3 списка ID)"},
+      {"1\n2\n\n\n5\n", "\n\n5\n", 3, false, "с ID 5 (строка 5 списка ID)"},
+      {header + "1;a\r\n;\r\n\r\n3;c\r\n", ";\r\n\r\n3;c\r\n", 3, true,
+       "с ID 3 (строка 5 списка ID)"},
+      {"1\n\n\xFF\n4\n", "\n\xFF\n4\n", 2, false, "с нечитаемой строки 3 списка ID"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir.path / "ids.txt", c.list);
+    ResumeRows rest;
+    rest.offset = c.list.size() - c.rest_from.size();
+    rest.line = c.rest_line;
+    std::vector<ResumeRows> rows{rest};
+    if (c.header) {
+      RunProgress p;
+      p.header_end = header.size();
+      rows.insert(rows.begin(), header_rows(p));
+    }
+    const auto [name, ids] = save_resume_file(dir.path.string(), "stem",
+                                              (dir.path / "ids.txt").string(), rows);
+    ASSERT_FALSE(name.empty()) << c.start;
+    EXPECT_EQ(resume_start((dir.path / name).string(), rows), c.start);
+    fs::remove(dir.path / name);
+  }
+  // A row in hand names itself, as before.
+  ResumeRows two;
+  two.offset = 2;
+  two.end = 4;
+  two.line = 2;
+  two.id = "2";
+  EXPECT_EQ(resume_start((dir.path / "ids.txt").string(), {two}), "с ID 2 (строка 2 списка ID)");
+}
+
 TEST(ResumeFile, BeginsWithTheListsHeaderRowWhichIsNoId) {
   Folder dir("tarvik-resume-header-test");
   const std::string header = "\xEF\xBB\xBFID;Статус\r\n";

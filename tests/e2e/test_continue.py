@@ -124,6 +124,21 @@ class GoingOn(Case):
                         r.entries()[-1])
         self.assertEqual(f.alert_text(), CRITICAL)
 
+    def test_the_resume_entry_names_the_next_id_and_its_own_line(self):
+        # The stop comes between records: the file begins with the part of the list not read
+        # yet, whose first rows are blank.
+        f = self.batch("1\n2\n\n\n3\n4\n", ["1", "2", "3", "4"], no_button=("1", "2"),
+                       extra="continueonerror = on\nstopafterfailures = 2\n")
+        r = f.run(timeout=300)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        stem = r.log_files()[0].rsplit("/", 1)[1][:-len(".log")]
+        left = list(f.path.glob("*_remaining.txt"))
+        self.assertEqual([p.name for p in left], [f"{stem}_remaining.txt"])
+        self.assertEqual(left[0].read_text(encoding="utf-8"), "\n\n3\n4\n")
+        self.assertIn(f"Оставшиеся ID сохранены в файл {stem}_remaining.txt: с ID 3 (строка 5 "
+                      "списка ID), всего ID: 2; чтобы продолжить, укажите этот файл в idlistfile",
+                      r.messages())
+
     def test_a_dialog_and_a_frame_left_by_a_failed_record_do_not_spoil_the_next(self):
         f = self.folder()
         pages = f.path / "cards"

@@ -214,6 +214,9 @@ class TheRenderedGuide(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         missing = renderer_missing()
+        # The test command installs the renderer for the release zip before this stage runs.
+        if missing and os.environ.get("CI"):
+            raise AssertionError(f"the guide cannot be rendered: {missing}")
         if missing:
             raise unittest.SkipTest(missing)
         cls.scratch = tempfile.TemporaryDirectory(prefix="tarvik-guide-")

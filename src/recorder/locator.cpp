@@ -10,7 +10,7 @@ const std::vector<LocatorRule>& locator_rules() {
       {"id", "@id, unless it looks generated", true},
       {"name", "@name"},
       {"label", "the text of the field's label"},
-      {"text", "a button's or link's own text, normalize-space()"},
+      {"text", "a button's or link's own text, normalize-space()", false, true},
       {"placeholder", "@placeholder"},
       {"title", "@title"},
       {"aria-label", "@aria-label"},
@@ -79,10 +79,11 @@ bool looks_generated(const std::string& id) {
   return false;
 }
 
-std::string choose_xpath(const std::vector<Candidate>& candidates) {
+std::string choose_xpath(const std::vector<Candidate>& candidates, bool own_text) {
   for (const LocatorRule& rule : locator_rules())
     for (const Candidate& c : candidates) {
       if (c.rule != rule.rule || c.xpath.empty()) continue;
+      if (rule.rests_on_own_text && !own_text) continue;
       if (c.matches != 1 || !c.self) continue;
       if (rule.rests_on_id && (c.id.empty() || looks_generated(c.id))) continue;
       return c.xpath;

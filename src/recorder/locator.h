@@ -11,6 +11,9 @@ struct LocatorRule {
   const char* rule;          // the candidate's "rule" in the page's description
   const char* what;          // for the reader of the table and the guide
   bool rests_on_id = false;  // the candidate's XPath holds an id, which must not look generated
+  // The candidate's XPath holds the element's own text: right for a button or a link the run
+  // clicks, wrong for a value that changes from record to record.
+  bool rests_on_own_text = false;
 };
 
 // The rules in the order they are tried: id, name, label, own text, placeholder, title,
@@ -31,5 +34,6 @@ struct Candidate {
 bool looks_generated(const std::string& id);
 
 // The XPath of the first rule of the table whose candidate selects exactly the element, skipping
-// candidates that rest on a generated id. Throws Failure when there is none.
-std::string choose_xpath(const std::vector<Candidate>& candidates);
+// candidates that rest on a generated id, and those that rest on the element's own text unless
+// `own_text` allows it. Throws Failure when there is none.
+std::string choose_xpath(const std::vector<Candidate>& candidates, bool own_text = false);

@@ -111,7 +111,18 @@ TEST(ChooseXpath, TakesTheFirstRuleThatSelectsOnlyTheElement) {
        {unique("css", "#x"), position},
        "/html/body/form/button[2]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(choose_xpath(c.candidates), c.chosen) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(choose_xpath(c.candidates, true), c.chosen) << c.name;
+}
+
+TEST(ChooseXpath, RestsOnTheElementsOwnTextOnlyWhereThatIsAllowed) {
+  // A value read from the first record would be baked into the XPath.
+  const std::vector<Candidate> read{
+      unique("text", "//div[normalize-space()='02.03.2025 (опоздание около 22 месяца)']"),
+      unique("ancestor", "//div[@id='due']/div", "due"), unique("position", "/html/body/div")};
+  EXPECT_EQ(choose_xpath(read), "//div[@id='due']/div");
+  EXPECT_EQ(choose_xpath(read, true),
+            "//div[normalize-space()='02.03.2025 (опоздание около 22 месяца)']");
+  EXPECT_THROW(choose_xpath({unique("text", "//t")}), Failure);
 }
 
 TEST(ChooseXpath, FailsWhenNoCandidateSelectsTheElement) {

@@ -19,7 +19,7 @@ std::string placeholder(std::size_t column, const FirstRecord& first) {
   if (column < first.header.size()) {
     const std::string name = trim(first.header[column]);
     // A header that could not be told back from a number or from the braces stays a number.
-    if (!name.empty() && name.find("}}") == std::string::npos &&
+    if (!name.empty() && name.find_first_of("{}") == std::string::npos &&
         name.find_first_not_of("0123456789") != std::string::npos)
       return "{{" + name + "}}";
   }
@@ -40,6 +40,7 @@ FirstRecord read_first_record(RowReader& rows, bool header) {
       continue;
     }
     first.columns = row.fields;
+    first.line = row.line;
     break;
   }
   return first;
@@ -50,7 +51,7 @@ std::string with_placeholders(const std::string& value, const FirstRecord& first
   for (std::size_t i = 0; i < first.columns.size(); ++i)
     if (!first.columns[i].empty() && first.columns[i] == value)
       return i == 0 ? "{{1}}" : placeholder(i, first);
-  if (first.columns.empty() || first.columns[0].empty()) return value;
+  if (first.columns.empty() || first.columns[0].empty()) return literal_braces(value);
   const std::string& id = first.columns[0];
   std::string out;
   std::size_t from = 0;
@@ -60,8 +61,18 @@ std::string with_placeholders(const std::string& value, const FirstRecord& first
     const std::size_t end = at + id.size();
     const bool ends = end == value.size() || !is_word_char(static_cast<unsigned char>(value[end]));
     if (!starts || !ends) continue;
-    out += value.substr(from, at - from) + "{{1}}";
+    out += literal_braces(value.substr(from, at - from)) + "{{1}}";
     from = end;
   }
-  return out + value.substr(from);
+  return out + literal_braces(value.substr(from));
+}
+
+std::string literal_braces(const std::string& text) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find("{{"); at != std::string::npos; at = text.find("{{", from)) {
+    out += text.substr(from, at - from) + "{{{{";
+    from = at + 2;
+  }
+  return out + text.substr(from);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/placeholders.h"
+
 namespace {
 
 TEST(WithPlaceholders, WritesTheFirstRecordsColumnsAsPlaceholders) {
@@ -15,7 +17,7 @@ TEST(WithPlaceholders, WritesTheFirstRecordsColumnsAsPlaceholders) {
       {"Закрыт", plain, "{{2}}"},  // the first of two equal columns
       {"15.07.2024", plain, "{{3}}"},
       {"1001", plain, "{{1}}"},
-      {"1", plain, "{{6}}"},  // a chosen item's index equal to a column
+      {"1", plain, "{{6}}"},  // a typed number equal to a column
       {"", plain, ""},        // an empty text matches no empty column
       {"В работе", plain, "В работе"},
       {"закрыт", plain, "закрыт"},  // exact, case and all
@@ -30,8 +32,37 @@ TEST(WithPlaceholders, WritesTheFirstRecordsColumnsAsPlaceholders) {
       {"x", named, "{{4}}"},            // a header that is a number would read as one
       {"1001", named, "{{1}}"},         // the ID is always {{1}}
       {"Карточка 1001", named, "Карточка {{1}}"},
+      // Braces typed stay braces when the file is run.
+      {"{{2}} and {{x}}", plain, "{{{{2}} and {{{{x}}"},
+      {"{{1001}}", plain, "{{{{{{1}}}}"},
+      {"{{{", plain, "{{{{{"},
+      {"{1001}", plain, "{{{1}}}"},
   };
   for (const auto& c : cases) EXPECT_EQ(with_placeholders(c.value, c.first), c.written) << c.value;
+}
+
+TEST(WithPlaceholders, WritesWhatTheRunReadsBackAsTheTypedText) {
+  const FirstRecord first{{"1001", "Закрыт"}, {}};
+  for (const char* typed :
+       {"{{2}} and {{x}}", "{{1001}}", "{{{", "{1001}", "{{{{", "a{{b}}c}}", "1001{{", "{{ }}"})
+    for (const bool xpath : {false, true})
+      EXPECT_EQ(substitute(with_placeholders(typed, first), xpath, first.columns, nullptr), typed)
+          << typed;
+}
+
+TEST(LiteralBraces, DoublesEveryPairOfOpeningBraces) {
+  const struct {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"", ""},
+      {"//button[normalize-space()='Сохранить {{draft}}']",
+       "//button[normalize-space()='Сохранить {{{{draft}}']"},
+      {"{", "{"},
+      {"{{{{", "{{{{{{{{"},
+      {"}}", "}}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(literal_braces(c.text), c.written) << c.text;
 }
 
 TEST(WithPlaceholders, LeavesTextAloneWithoutAnId) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "commands/placeholders.h"
 #include "commands/row_reader.h"
 #include "failure.h"
 #include "platform/console.h"
@@ -13,6 +14,7 @@
 #include "recorder/record_file.h"
 #include "recorder/recorded_rows.h"
 #include "recorder/recorder_script.h"
+#include "run/list_columns.h"
 #include "run/preflight.h"
 #include "run/run_end.h"
 #include "run/run_log.h"
@@ -56,19 +58,39 @@ struct Recording {
   std::vector<std::string> known;    // the window handles seen, in the browser's order
   std::vector<std::string> visited;  // the windows worked in, the latest last
   std::map<std::string, std::string> titles;
-  bool done = false;  // «Готово» was pressed on the panel
+  std::optional<TakenEvent> held;  // taken from the page, not yet written
+  bool done = false;               // «Готово» was pressed on the panel
 };
 
 void write_rows(Recording& r, const std::vector<CommandRow>& rows) {
   for (const CommandRow& row : rows) write_recorded(r.file, row.comment, row.fields);
 }
 
+void write_event(Recording& r, const TakenEvent& e) {
+  try {
+    write_rows(r, rows_for(r.place, e.event, e.tab, r.first));
+  } catch (const Failure& f) {
+    error("Запись команд: событие не записано: " + std::string(f.what()));
+  }
+}
+
+// The held event goes to the file before anything that came after it.
+void write_held(Recording& r) {
+  if (!r.held) return;
+  const TakenEvent e = std::move(*r.held);
+  r.held.reset();
+  write_event(r, e);
+}
+
+// The rows the panel counts: the held event is the operator's action too.
+long long rows_shown(const Recording& r) { return r.file.commands + (r.held ? 1 : 0); }
+
 void went_to(Recording& r, const std::string& handle) {
   r.visited.erase(std::remove(r.visited.begin(), r.visited.end(), handle), r.visited.end());
   r.visited.push_back(handle);
 }
 
-void poll(Recording& r, const std::string& handle, bool settle = false);
+void poll(Recording& r, const std::string& handle, bool leaving = false);
 
 // Follows the tabs: a closed one is written as closed when the rows were in it, a new one that
 // the page opened is where the operator goes, and otherwise the session stays where it is, which
@@ -79,6 +101,7 @@ std::optional<std::string> follow_tabs(Recording& r) {
   if (handles.empty()) return std::nullopt;
   for (const std::string& h : r.known)
     if (std::find(handles.begin(), handles.end(), h) == handles.end()) {
+      write_held(r);
       write_rows(r, rows_for_closed_tab(r.place, h, r.titles[h], handles[0]));
       r.visited.erase(std::remove(r.visited.begin(), r.visited.end(), h), r.visited.end());
     }
@@ -108,11 +131,11 @@ std::optional<std::string> follow_tabs(Recording& r) {
 }
 
 // One look at the window `handle`: the recorder put in where it is missing, its events written.
-void poll(Recording& r, const std::string& handle, bool settle) {
+void poll(Recording& r, const std::string& handle, bool leaving) {
   Json reply;
   try {
     reply = webdriver::execute_script(r.browser, kRecorderScript,
-                                      Json::array({r.file.commands, false, handle, settle}));
+                                      Json::array({rows_shown(r), false, handle}));
   } catch (const webdriver::DialogOpen&) {
     // The page's dialog holds its scripts until the operator answers; the answer comes with
     // the next events.
@@ -132,15 +155,21 @@ void poll(Recording& r, const std::string& handle, bool settle) {
     RecordedEvent e;
     try {
       e = parse_event(event);
-      if (e.kind == "done") r.done = true;
-      write_rows(r, rows_for(r.place, e, tab, r.first));
     } catch (const Failure& f) {
       error("Запись команд: событие не записано: " + std::string(f.what()));
+      continue;
     }
+    if (e.kind == "done") r.done = true;
+    for (const TakenEvent& now : hand_over(r.held, TakenEvent{std::move(e), tab}))
+      write_event(r, now);
   }
+  const auto now = reply.find("now");
+  if (now != reply.end() && now->is_number())
+    if (const std::optional<TakenEvent> click = due(r.held, now->get<double>()))
+      write_event(r, *click);
   // In a browser of its own the operator changes tabs by hand: a hidden tab means the operator
   // went back to the one worked in before.
-  if (!r.done && !settle && reply.value("hidden", false) && r.visited.size() > 1) {
+  if (!r.done && !leaving && reply.value("hidden", false) && r.visited.size() > 1) {
     poll(r, handle, true);
     r.visited.pop_back();
     r.visited.insert(r.visited.begin(), handle);
@@ -181,13 +210,32 @@ int record_commands(const RunSettings& settings, const std::string& dir, const s
   } catch (const Failure& e) {
     not_started(e.what());
   }
+  try {
+    // The batch's own checks of the columns `url` and `urltail` name.
+    check_columns(settings, "config.ini", {});
+  } catch (const Failure& e) {
+    not_started(e.what());
+  }
+  // The address the batch opens for the same record.
+  std::string url;
+  {
+    RunProgress record;
+    record.row_line = first.line;
+    record.row_fields = first.columns;
+    record.idlistheader = settings.idlistheader;
+    record.column_names = header_names(first.header);
+    try {
+      url = page_address(settings, record, first.columns[0]);
+    } catch (const Failure& e) {
+      not_started(e.what());
+    }
+  }
   RecordFile file;
   try {
     file = create_record_file(dir, settings.recordcommands);
   } catch (const Failure& e) {
     not_started(std::string("Не удалось создать файл записи команд: ") + e.what());
   }
-  const std::string url = settings.main_url + first.columns[0] + settings.main_url_tail;
   const std::string begun = "Запись команд в файл «" + file.path + "» на странице ID " +
                             first.columns[0] + ": работа по списку не выполняется";
   info(begun);
@@ -248,11 +296,17 @@ int record_commands(const RunSettings& settings, const std::string& dir, const s
   const Ending ending = record_until_end(r);
   if (ending != Ending::closed) {
     try {
-      // The click that waited to be told from a double click is written too.
       if (!r.visited.empty()) poll(r, r.visited.back(), true);
+    } catch (const Failure&) {
+    }
+  }
+  // The held event is the operator's last action, in a window that may be closed by now.
+  write_held(r);
+  if (ending != Ending::closed) {
+    try {
       webdriver::execute_script(
           s.browser, kRecorderScript,
-          Json::array({r.file.commands, true, r.visited.empty() ? "" : r.visited.back(), true}));
+          Json::array({r.file.commands, true, r.visited.empty() ? "" : r.visited.back()}));
     } catch (const Failure&) {
     }
   }

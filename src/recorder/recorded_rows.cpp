@@ -69,23 +69,43 @@ CommandRow row(const std::string& comment, std::vector<std::string> fields) {
   return {"# " + comment_text(comment), std::move(fields)};
 }
 
-// How each kind of event is written: its keyword, what its comment says, and whether its value
-// goes in as a field (typed or chosen, so matched against the first record).
+// How each kind of event is written: its keyword, what its comment says, whether its value goes
+// in as a field, and whether that field is a text matched against the first record (a list
+// item's index is a number, whatever column it happens to equal), whether a button or link may
+// be named by its own text, and whether the next change of the same element replaces it.
+enum class Value { none, number, text };
 struct EventRow {
   const char* kind;
   const char* keyword;
   const char* comment_lead;  // before the element's name
-  bool with_value;
+  Value value;
+  bool clicks;   // the run clicks the element: its own text names it well
+  bool changes;  // the element's value is set
 };
 const EventRow kEventRows[] = {
-    {"click", "жмемкнопку", "", false},
-    {"dblclick", "двойнойклик", "Двойной щелчок: ", false},
-    {"check", "чекбоксклик", "", false},
-    {"select", "выборизсписка", "", true},
-    {"type", "задатьзначение", "", true},
-    {"date", "датувкалендарь", "", true},
-    {"read", "получитьзначение", "Прочитать: ", false},
+    {"click", "жмемкнопку", "", Value::none, true, false},
+    {"dblclick", "двойнойклик", "Двойной щелчок: ", Value::none, true, false},
+    {"check", "чекбоксклик", "", Value::none, false, false},
+    {"select", "выборизсписка", "", Value::number, false, true},
+    {"type", "задатьзначение", "", Value::text, false, true},
+    {"date", "датувкалендарь", "", Value::text, false, true},
+    {"read", "получитьзначение", "Прочитать: ", Value::none, false, false},
 };
+
+const EventRow* event_row(const std::string& kind) {
+  for (const EventRow& r : kEventRows)
+    if (kind == r.kind) return &r;
+  return nullptr;
+}
+
+bool changes_value(const TakenEvent& e) {
+  const EventRow* r = event_row(e.event.kind);
+  return r && r->changes;
+}
+
+bool same_element(const TakenEvent& a, const TakenEvent& b) {
+  return !a.event.key.empty() && a.event.key == b.event.key && a.tab.handle == b.tab.handle;
+}
 
 }  // namespace
 
@@ -101,6 +121,9 @@ RecordedEvent parse_event(const Json& j) {
   e.item = text_of(j, "item");
   e.field = j.value("field", false);
   e.accepted = j.value("accepted", false);
+  e.key = text_of(j, "key");
+  const auto at = j.find("at");
+  if (at != j.end() && at->is_number()) e.at = at->get<double>();
   return e;
 }
 
@@ -120,7 +143,9 @@ std::vector<CommandRow> rows_for(RecordingPlace& place, const RecordedEvent& eve
   place.tab = tab.handle;
 
   std::vector<std::string> frames;
-  for (const SeenElement& f : event.frames) frames.push_back(choose_xpath(f.candidates));
+  // An XPath built from the page's texts holds "{{" only as text.
+  for (const SeenElement& f : event.frames)
+    frames.push_back(literal_braces(choose_xpath(f.candidates)));
   const bool within = frames.size() >= place.frames.size() &&
                       std::equal(place.frames.begin(), place.frames.end(), frames.begin());
   std::size_t from = place.frames.size();
@@ -137,20 +162,20 @@ std::vector<CommandRow> rows_for(RecordingPlace& place, const RecordedEvent& eve
                        {event.accepted ? "подтвердимдиалог" : "отклонимдиалог", kRecordedTimeout}));
     return rows;
   }
-  for (const EventRow& r : kEventRows) {
-    if (event.kind != r.kind) continue;
-    const std::string xpath = choose_xpath(event.element.candidates);
-    std::string comment = r.comment_lead + named(event.element);
-    std::vector<std::string> fields{r.keyword, xpath, kRecordedTimeout};
-    if (event.kind == "read" && event.field) fields[0] = "получитьзначениеатрибута";
-    if (r.with_value) {
-      comment += ": «" + (event.kind == "select" ? event.item : event.value) + "»";
-      fields.push_back(with_placeholders(event.value, first));
-    }
-    rows.push_back(row(comment, std::move(fields)));
-    return rows;
+  const EventRow* r = event_row(event.kind);
+  if (!r) throw Failure("неизвестное событие записи «" + event.kind + "»");
+  const bool own_text =
+      r->clicks && (event.element.role == "button" || event.element.role == "link");
+  const std::string xpath = literal_braces(choose_xpath(event.element.candidates, own_text));
+  std::string comment = r->comment_lead + named(event.element);
+  std::vector<std::string> fields{r->keyword, xpath, kRecordedTimeout};
+  if (event.kind == "read" && event.field) fields[0] = "получитьзначениеатрибута";
+  if (r->value != Value::none) {
+    comment += ": «" + (event.kind == "select" ? event.item : event.value) + "»";
+    fields.push_back(r->value == Value::text ? with_placeholders(event.value, first) : event.value);
   }
-  throw Failure("неизвестное событие записи «" + event.kind + "»");
+  rows.push_back(row(comment, std::move(fields)));
+  return rows;
 }
 
 std::vector<CommandRow> rows_for_closed_tab(RecordingPlace& place, const std::string& handle,
@@ -163,4 +188,31 @@ std::vector<CommandRow> rows_for_closed_tab(RecordingPlace& place, const std::st
   place.tab = first_tab;
   place.frames.clear();
   return rows;
+}
+
+std::vector<TakenEvent> hand_over(std::optional<TakenEvent>& held, TakenEvent next) {
+  std::vector<TakenEvent> now;
+  if (held && held->event.kind == "click" && next.event.kind == "dblclick" &&
+      same_element(*held, next)) {
+    held.reset();
+  } else if (held && changes_value(*held) && held->event.kind == next.event.kind &&
+             same_element(*held, next)) {
+    held = std::move(next);
+    return now;
+  }
+  if (held) now.push_back(std::move(*held));
+  held.reset();
+  if (next.event.kind == "click" || changes_value(next))
+    held = std::move(next);
+  else
+    now.push_back(std::move(next));
+  return now;
+}
+
+std::optional<TakenEvent> due(std::optional<TakenEvent>& held, double now) {
+  if (!held || held->event.kind != "click" || now - held->event.at < kDoubleClickMs)
+    return std::nullopt;
+  std::optional<TakenEvent> out = std::move(held);
+  held.reset();
+  return out;
 }

@@ -3,6 +3,7 @@
 // each command row after a comment row that names the element as the operator saw it.
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct RecordedEvent {
   std::string item;                 // the chosen item's text
   bool field = false;               // a read of a field's value rather than of a text
   bool accepted = false;            // a dialog's answer
+  std::string key;                  // the element's place in its page, frames and all
+  double at = 0;                    // when it happened, in the page's milliseconds
 };
 
 // Reads one event of the recorder script's reply. Throws Failure for one that is not an event.
@@ -64,3 +67,22 @@ std::vector<CommandRow> rows_for(RecordingPlace& place, const RecordedEvent& eve
 // not there. Moves `place` to the first tab, where closing one leaves the run.
 std::vector<CommandRow> rows_for_closed_tab(RecordingPlace& place, const std::string& handle,
                                             const std::string& title, const std::string& first_tab);
+
+// An event and the tab it happened in, as the program takes it from the page.
+struct TakenEvent {
+  RecordedEvent event;
+  TabAt tab;
+};
+
+// Milliseconds within which a second click on the same element makes a double click.
+inline constexpr double kDoubleClickMs = 800;
+
+// The events to write now that `next` has come, in order. `held` is the one event kept back:
+// a click that may yet be the first of a double click, or a typed, chosen or dated value that
+// the next change of the same element replaces (one action on one element is one row). The
+// page hands every event over at its first look, so what waits waits here, where a closed
+// window cannot lose it.
+std::vector<TakenEvent> hand_over(std::optional<TakenEvent>& held, TakenEvent next);
+
+// The held click, once the page's clock `now` is a double click's time past it; nothing else.
+std::optional<TakenEvent> due(std::optional<TakenEvent>& held, double now);

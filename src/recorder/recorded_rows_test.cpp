@@ -53,17 +53,27 @@ TEST(RowsFor, WritesEachEventAsACommentAndItsCommand) {
         {"value", 1},
         {"item", "В работе"}},
        {{"# Список «Статус»: «В работе»"}, {"выборизсписка", "//select[@id='status']", "10", "1"}}},
-      // The chosen index equal to a column of the first record is that column.
+      // A chosen index is a number, whichever column it happens to equal.
       {{{"kind", "select"},
         {"element", element("select", "Статус", "//select[@id='status']")},
         {"value", "2"},
         {"item", "Закрыт"}},
-       {{"# Список «Статус»: «Закрыт»"},
-        {"выборизсписка", "//select[@id='status']", "10", "{{4}}"}}},
+       {{"# Список «Статус»: «Закрыт»"}, {"выборизсписка", "//select[@id='status']", "10", "2"}}},
       {{{"kind", "type"},
         {"element", element("field", "Комментарий", "//input[@id='c']")},
         {"value", "Закрыт"}},
        {{"# Поле «Комментарий»: «Закрыт»"}, {"задатьзначение", "//input[@id='c']", "10", "{{2}}"}}},
+      // Braces typed, or in a text the XPath rests on, are run as they stand.
+      {{{"kind", "type"},
+        {"element", element("field", "Комментарий", "//input[@id='c']")},
+        {"value", "{{2}} and {{x}}"}},
+       {{"# Поле «Комментарий»: «{{2}} and {{x}}»"},
+        {"задатьзначение", "//input[@id='c']", "10", "{{{{2}} and {{{{x}}"}}},
+      {{{"kind", "click"},
+        {"element", element("button", "Сохранить {{draft}}",
+                            "//button[normalize-space()='Сохранить {{draft}}']", "text")}},
+       {{"# Кнопка «Сохранить {{draft}}»"},
+        {"жмемкнопку", "//button[normalize-space()='Сохранить {{{{draft}}']", "10"}}},
       {{{"kind", "type"},
         {"element", element("field", "Комментарий", "//input[@id='c']")},
         {"value", "Карточка 1001; проверена"}},
@@ -76,6 +86,18 @@ TEST(RowsFor, WritesEachEventAsACommentAndItsCommand) {
         {"датувкалендарь", "//input[@id='visit']", "10", "{{3}}"}}},
       {{{"kind", "read"}, {"element", element("element", "Иванов", "//span[@id='name']")}},
        {{"# Прочитать: Элемент «Иванов»"}, {"получитьзначение", "//span[@id='name']", "10"}}},
+      // A read never rests on the value it reads, nor a click on any but a button's or link's
+      // text.
+      {{{"kind", "read"},
+        {"element",
+         element("element", "02.03.2025", "//div[normalize-space()='02.03.2025']", "text")}},
+       {{"# Прочитать: Элемент «02.03.2025»"}, {"получитьзначение", "/html/body/x", "10"}}},
+      {{{"kind", "read"},
+        {"element", element("link", "Иванов", "//a[normalize-space()='Иванов']", "text")}},
+       {{"# Прочитать: Ссылка «Иванов»"}, {"получитьзначение", "/html/body/x", "10"}}},
+      {{{"kind", "click"},
+        {"element", element("element", "Иванов", "//li[normalize-space()='Иванов']", "text")}},
+       {{"# Элемент «Иванов»"}, {"жмемкнопку", "/html/body/x", "10"}}},
       {{{"kind", "read"},
         {"field", true},
         {"element", element("field", "Сумма", "//input[@id='sum']")}},
@@ -156,6 +178,93 @@ TEST(RowsForClosedTab, ClosesOnlyTheTabTheRowsAreIn) {
             (Rows{{"# Закрыть вкладку «Печать»"}, {"закроемвкладку", "1", "0"}}));
   EXPECT_EQ(place.tab, "main");
   EXPECT_TRUE(place.frames.empty());
+}
+
+// An event of `kind` on the element `key` in the tab `tab`, at `at` ms.
+TakenEvent taken(const std::string& kind, const std::string& key, const std::string& value = "",
+                 double at = 0, const std::string& tab = "main") {
+  TakenEvent e;
+  e.event.kind = kind;
+  e.event.key = key;
+  e.event.value = value;
+  e.event.at = at;
+  e.tab.handle = tab;
+  return e;
+}
+
+// What hand_over gives for each event in turn, and what stays held at the end: kind:key=value.
+std::vector<std::string> handed(const std::vector<TakenEvent>& events) {
+  std::optional<TakenEvent> held;
+  std::vector<std::string> out;
+  const auto name = [](const TakenEvent& e) {
+    return e.event.kind + ":" + e.event.key + (e.event.value.empty() ? "" : "=" + e.event.value);
+  };
+  for (const TakenEvent& e : events)
+    for (const TakenEvent& now : hand_over(held, e)) out.push_back(name(now));
+  if (held) out.push_back("held " + name(*held));
+  return out;
+}
+
+TEST(HandOver, WritesOneRowForOneActionOnOneElement) {
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* name;
+    std::vector<TakenEvent> events;
+    Names written;
+  } cases[] = {
+      {"a date typed digit by digit is its last value",
+       {taken("date", "v", "0002-07-15"), taken("date", "v", "0020-07-15"),
+        taken("date", "v", "0202-07-15"), taken("date", "v", "2024-07-15"), taken("read", "r")},
+       {"date:v=2024-07-15", "read:r"}},
+      {"a field typed twice, a list chosen twice",
+       {taken("type", "t", "a"), taken("type", "t", "ab"), taken("select", "s", "1"),
+        taken("select", "s", "2"), taken("done", "")},
+       {"type:t=ab", "select:s=2", "done:"}},
+      {"another element between: two rows each",
+       {taken("type", "t", "a"), taken("type", "u", "b"), taken("type", "t", "c")},
+       {"type:t=a", "type:u=b", "held type:t=c"}},
+      {"the same place in another tab is another element",
+       {taken("type", "t", "a"), taken("type", "t", "b", 0, "new")},
+       {"type:t=a", "held type:t=b"}},
+      {"a double click is one row, not its first click",
+       {taken("click", "b"), taken("dblclick", "b"), taken("click", "c")},
+       {"dblclick:b", "held click:c"}},
+      {"a double click on another element leaves the click",
+       {taken("click", "b"), taken("dblclick", "c")},
+       {"click:b", "dblclick:c"}},
+      {"two clicks are two rows",
+       {taken("click", "b"), taken("click", "b")},
+       {"click:b", "held click:b"}},
+      {"a checkbox clicked twice is clicked twice",
+       {taken("check", "x"), taken("check", "x")},
+       {"check:x", "check:x"}},
+      {"a value, then the click that saves it",
+       {taken("type", "t", "a"), taken("click", "save"), taken("dialog", "")},
+       {"type:t=a", "click:save", "dialog:"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(handed(c.events), c.written) << c.name;
+}
+
+TEST(HandOver, HoldsAClickForADoubleClicksTimeOnThePagesClock) {
+  std::optional<TakenEvent> held;
+  EXPECT_TRUE(hand_over(held, taken("click", "b", "", 1000)).empty());
+  EXPECT_FALSE(due(held, 1000 + kDoubleClickMs - 1));
+  ASSERT_TRUE(held);
+  const std::optional<TakenEvent> click = due(held, 1000 + kDoubleClickMs);
+  ASSERT_TRUE(click);
+  EXPECT_EQ(click->event.kind, "click");
+  EXPECT_FALSE(held);
+  // A value waits for the next action, however long.
+  EXPECT_TRUE(hand_over(held, taken("date", "v", "2024-07-15", 1000)).empty());
+  EXPECT_FALSE(due(held, 1e12));
+  EXPECT_TRUE(held);
+}
+
+TEST(ParseEvent, ReadsWhereAndWhenTheEventHappened) {
+  const RecordedEvent e =
+      parse_event({{"kind", "click"}, {"key", "/html/body/button"}, {"at", 1734500000123.0}});
+  EXPECT_EQ(e.key, "/html/body/button");
+  EXPECT_EQ(e.at, 1734500000123.0);
 }
 
 TEST(ParseEvent, RefusesWhatIsNoEvent) {

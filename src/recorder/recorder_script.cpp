@@ -2,13 +2,15 @@
 
 // The script is the page's side of the recorder: it sees the element the operator worked on, so
 // it builds every locator rule's candidate XPath and asks the document, at the moment of the
-// event, what each one selects. The program chooses among them (locator.h). A click stays
-// "tentative" for a moment, so that the two clicks of a double click become one row.
+// event, what each one selects. The program chooses among them (locator.h). Every event is
+// handed over at the next look, none kept back: a window closed soon after its last action would
+// take that action with it. Telling a click from the first half of a double click, and the last
+// of several changes of one field, is the program's part (recorded_rows.h).
 const char* const kRecorderScript = R"js(
-var rows = arguments[0], finished = arguments[1], settleAll = arguments[3];
+var rows = arguments[0], finished = arguments[1];
 // A tab the page opens starts with a copy of its opener's session storage: each tab's events go
 // under its own window handle, so that none is read twice.
-var KEY = 'tarvik.recorder.events.' + arguments[2], TENTATIVE_MS = 800, HOST = 'tarvik-recorder';
+var KEY = 'tarvik.recorder.events.' + arguments[2], HOST = 'tarvik-recorder';
 
 function queueOf(w) {
   try { if (w.sessionStorage) return w.sessionStorage; } catch (e) {}
@@ -24,18 +26,11 @@ function save(w, list) {
   if (s) s.setItem(KEY, JSON.stringify(list)); else w.top.__tarvikQueue = list;
 }
 function push(w, ev) {
-  var list = load(w);
-  if (ev.kind === 'dblclick')
-    list = list.filter(function (x) { return !(x.tentative && x.key === ev.key); });
-  else
-    list.forEach(function (x) { delete x.tentative; });
+  var list = load(w), last = list[list.length - 1];
+  // The first click of a double click, when the program has not taken it yet.
+  if (ev.kind === 'dblclick' && last && last.kind === 'click' && last.key === ev.key) list.pop();
   ev.at = Date.now();
   list.push(ev);
-  save(w, list);
-}
-function settle(w) {
-  var list = load(w);
-  list.forEach(function (x) { delete x.tentative; });
   save(w, list);
 }
 
@@ -90,6 +85,35 @@ function ownText(el) {
   var t = norm(el);
   return t.length > 0 && t.length <= 60 ? t : '';
 }
+function isField(el) {
+  return /^(textarea|select)$/.test(el.localName) ||
+         (el.localName === 'input' &&
+          !/^(hidden|checkbox|radio|submit|button|reset|image|file|range|color)$/.test(typeOf(el)));
+}
+function fieldsIn(node) {
+  return Array.prototype.filter.call(node.querySelectorAll('input,select,textarea'), isField);
+}
+// What names a field on the page when no <label> is tied to it: the elements its
+// aria-labelledby names, a <label> just before it, its fieldset's legend or its table row's
+// heading cell when it is the only field there.
+function captionOf(el) {
+  var doc = el.ownerDocument;
+  var by = (el.getAttribute('aria-labelledby') || '').split(/\s+/).map(function (i) {
+    var n = i && doc.getElementById(i);
+    return n ? norm(n) : '';
+  }).join(' ').trim();
+  if (by) return by;
+  for (var p = el.previousElementSibling; p; p = p.previousElementSibling) {
+    if (p.localName === 'label' && !p.htmlFor) return labelSeen(p);
+    if (p.querySelector('input,select,textarea') || isField(p)) break;
+  }
+  var set = el.closest('fieldset'), legend = set && set.querySelector(':scope > legend');
+  if (legend && fieldsIn(set).length === 1) return norm(legend);
+  var cell = el.closest('td'), head = cell && cell.previousElementSibling;
+  if (head && fieldsIn(cell).length === 1 && !head.querySelector('input,select,textarea'))
+    return norm(head);
+  return '';
+}
 function labelOf(el) { return el.labels && el.labels.length ? el.labels[0] : null; }
 function labelSeen(label) {
   var copy = label.cloneNode(true);
@@ -116,9 +140,11 @@ function describe(el) {
     else if (text && label.contains(el))
       add('label', '//label[normalize-space()=' + lit(text) + ']//' + tag);
   }
+  // Only a button's or a link's own text names it: any other element's text is a value, which
+  // changes from record to record.
   if (role === 'button' && el.localName === 'input') {
     if (el.value) add('text', '//input[@value=' + lit(el.value) + ']');
-  } else if (role !== 'field' && role !== 'select' && role !== 'date' && role !== 'frame') {
+  } else if (role === 'button' || role === 'link') {
     var own = ownText(el);
     if (own) add('text', '//' + tag + '[normalize-space()=' + lit(own) + ']');
   }
@@ -142,7 +168,8 @@ function describe(el) {
   var path = [];
   for (var e = el; e && e.nodeType === 1; e = e.parentElement) path.unshift(stepOf(e));
   add('position', '/' + path.join('/'));
-  var seen = (label && labelSeen(label)) ||
+  var named = role === 'field' || role === 'select' || role === 'date';
+  var seen = (label && labelSeen(label)) || (named ? captionOf(el) : '') ||
              (role === 'button' && el.localName === 'input' ? el.value : '') ||
              (role !== 'field' && role !== 'select' && role !== 'date' ? short(norm(el)) : '') ||
              el.getAttribute('placeholder') || el.getAttribute('aria-label') ||
@@ -159,11 +186,17 @@ function keyOf(el) {
   var c = describe(el).candidates;
   return c[c.length - 1].xpath;
 }
+// The element's place in the tab: the frames' and its own paths by position.
+function placeOf(w, el) {
+  var key = keyOf(el);
+  for (; w !== w.top && w.frameElement; w = w.parent) key = keyOf(w.frameElement) + ' ' + key;
+  return key;
+}
 
 function off(w) { return !!w.top.__tarvikRecorderOff; }
 function ours(e) { return e.target && e.target.localName === HOST; }
 function record(w, kind, el, extra) {
-  var ev = {kind: kind, element: describe(el), frames: framesOf(w)};
+  var ev = {kind: kind, element: describe(el), frames: framesOf(w), key: placeOf(w, el)};
   for (var k in extra) ev[k] = extra[k];
   push(w, ev);
 }
@@ -201,12 +234,12 @@ function install(w) {
     if (t2 === 'input' && (ty === 'checkbox' || ty === 'radio')) return record(w, 'check', el, {});
     if (t2 === 'label' || t2 === 'select' || t2 === 'option' || t2 === 'textarea') return;
     if (t2 === 'input' && !/^(submit|button|reset|image)$/.test(ty)) return;
-    record(w, 'click', el, {tentative: true, key: keyOf(el)});
+    record(w, 'click', el, {});
   }, true);
   w.addEventListener('dblclick', function (e) {
     if (off(w) || ours(e) || !e.target || e.target.nodeType !== 1 || e.altKey) return;
     var el = clickTarget(w, e.target) || e.target;
-    record(w, 'dblclick', el, {key: keyOf(el)});
+    record(w, 'dblclick', el, {});
   }, true);
   w.addEventListener('change', function (e) {
     var el = e.target;
@@ -220,7 +253,6 @@ function install(w) {
     if (t !== 'input' && t !== 'textarea') return;
     record(w, isDate(el) ? 'date' : 'type', el, {value: el.value});
   }, true);
-  w.addEventListener('pagehide', function () { settle(w); }, true);
   // The answer to a page dialog is known only to the page's own call.
   ['alert', 'confirm', 'prompt'].forEach(function (name) {
     var original = w[name];
@@ -261,6 +293,8 @@ function panel() {
     doc.documentElement.appendChild(host);
   }
   var r = host.shadowRoot;
+  // Each look counted: a look that began after an action has taken it from the page.
+  host.dataset.looks = String((Number(host.dataset.looks) || 0) + 1);
   r.querySelector('span').textContent = 'Строк: ' + rows;
   if (finished) {
     r.querySelector('b').textContent = 'Запись окончена';
@@ -275,10 +309,8 @@ try { if (window.top.document) W = window.top; } catch (e) {}
 if (finished) W.__tarvikRecorderOff = true;
 else installAll(W);
 panel();
-var list = load(W), taken = [], kept = [], now = Date.now();
-list.forEach(function (x) {
-  (x.tentative && now - x.at < TENTATIVE_MS && !settleAll ? kept : taken).push(x);
-});
-save(W, kept);
-return {events: taken, hidden: W.document.visibilityState === 'hidden', title: W.document.title};
+var taken = load(W);
+save(W, []);
+return {events: taken, hidden: W.document.visibilityState === 'hidden', title: W.document.title,
+        now: Date.now()};
 )js";

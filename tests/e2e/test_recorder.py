@@ -175,14 +175,49 @@ def wait_for_rows(run, folder, count, timeout=60):
     raise AssertionError(f"not {count} rows within {timeout} s: {recorded(folder)}")
 
 
+def looks(op):
+    """How many times the program has looked at the page in hand."""
+    return int(op.script("return document.querySelector('tarvik-recorder').dataset.looks;"))
+
+
+def after_a_look(op):
+    """Returns once the program has looked at the page after the action just made: the moment
+    the action has left the page."""
+    seen = looks(op)
+    deadline = time.monotonic() + 60
+    while looks(op) <= seen:
+        if time.monotonic() > deadline:
+            raise AssertionError("the program did not look at the page again")
+        time.sleep(0.02)
+
+
+# Columns a card's address, its texts and its list's index happen to share with the first record.
+CASE_IDS = "1001;Ivanov;1;2024-07-15\n1002;Petrov;0;2024-07-16\n"
+
+CASE_EXPECTED = [
+    "# Список «Приоритет»: «Обычный»",
+    "выборизсписка;//select[@name='priority'];10;1",
+    "# Поле «Тема»: «{{2}} and {{x}}»",
+    "задатьзначение;//input[@id='subject'];10;{{{{2}} and {{{{x}}",
+    "# Поле даты «Срок»: «2024-07-15»",
+    "датувкалендарь;//input[@id='due'];10;{{4}}",
+    "# Прочитать: Элемент «02.03.2025 (опоздание около 1001 месяца)»",
+    "получитьзначение;//section[@id='facts']/div;10",
+    "# Поле «Примечание»: «Позвонить»",
+    "задатьзначение;//textarea[@name='issue[notes]'];10;Позвонить",
+    "# Кнопка «Сохранить {{draft}}»",
+    "жмемкнопку;//button[normalize-space()='Сохранить {{{{draft}}'];10",
+]
+
+
 class Recording(Case):
-    def start(self, taken=()):
+    def start(self, taken=(), page="recorder/card.html?id=", ids=IDS):
         server = Server(self)
         f = WatchedFolder(self)
-        f.config(url=server.url("recorder/card.html?id="))
+        f.config(url=server.url(page))
         text = (f.path / "config.ini").read_text(encoding="utf-8")
         f.write("config.ini", text.replace("[Files]", "recordcommands = recorded.txt\n[Files]"))
-        f.write("ids.txt", IDS)
+        f.write("ids.txt", ids)
         for name in taken:
             f.write(name, "earlier\n")
         run = f.start()
@@ -192,11 +227,13 @@ class Recording(Case):
     def test_the_operators_work_on_one_record_becomes_the_command_file_that_runs_the_batch(self):
         server, f, run = self.start()
         op = Operator(f)
+        # A chosen item or a typed value is written once the next action shows it was the last
+        # change of its element.
         steps = [
-            (1, lambda: op.click("//option[.='Закрыт']")),
+            (0, lambda: op.click("//option[.='Закрыт']")),
             (2, lambda: op.click("//input[@id='notify']")),
-            (3, lambda: op.type("//input[@id='mat-input-4']", "Проверено 1001" + TAB)),
-            (4, lambda: op.script("var e = document.getElementById('visit'); e.value = '2024-07-15';"
+            (2, lambda: op.type("//input[@id='mat-input-4']", "Проверено 1001" + TAB)),
+            (3, lambda: op.script("var e = document.getElementById('visit'); e.value = '2024-07-15';"
                                   "e.dispatchEvent(new Event('change', {bubbles: true}));")),
             (5, lambda: op.alt_click("//span[@id='name']")),
         ]
@@ -315,3 +352,43 @@ class Recording(Case):
         self.assertIn("В списке ID «ids.txt» нет ни одного ID: записывать команды не на чем", r.stdout)
         self.assertFalse((f.path / "recorded.txt").exists())
         self.assertFalse((f.path / "browser.pids").exists())
+
+    def test_a_card_recorded_with_its_own_values_runs_every_record_and_keeps_its_last_click(self):
+        server, f, run = self.start(page="recorder/case.html?name={{2}}&id=", ids=CASE_IDS)
+        op = Operator(f)
+        # The card the batch would open for the first record, its columns in the address.
+        op.ready()
+        self.assertEqual(op.call("GET", "/url"),
+                         server.url("recorder/case.html?name=Ivanov&id=1001"))
+        op.click("//option[.='Обычный']")
+        op.type("//input[@id='subject']", "{{2}} and {{x}}" + TAB)
+        # A date typed as a person types it is complete again at every digit of the year.
+        op.script("var e = document.getElementById('due');"
+                  "['0002-07-15', '0020-07-15', '0202-07-15', '2024-07-15'].forEach(function (v) {"
+                  "  e.value = v; e.dispatchEvent(new Event('change', {bubbles: true})); });")
+        op.alt_click("//section[@id='facts']/div")
+        op.type("//textarea", "Позвонить")
+        op.click("//button")
+        # The operator closes the window as soon as the click has left the page.
+        after_a_look(op)
+        op.call("DELETE", "/window")
+        r = run.wait(timeout=60)
+        self.assertEqual(r.returncode, 0, r.log_text())
+        self.assertEqual(recorded(f), CASE_EXPECTED)
+        self.assertEqual(r.messages()[-1], "Запись команд окончена: в файл «" +
+                         str(f.path / "recorded.txt") + "» записано строк команд: 6")
+
+        # Every record gets its own card, its own date, the same item and the text as typed.
+        g = self.folder()
+        g.config(url=server.url("recorder/case.html?name={{2}}&id="))
+        g.write("ids.txt", CASE_IDS)
+        g.write("commands.txt", (f.path / "recorded.txt").read_bytes() +
+                "получитьзначение;//p[@id='saved'][.!=''];10\n".encode())
+        result = g.run(timeout=300)
+        self.assertEqual(result.returncode, 0, result.log_text())
+        self.assertEqual(result.values().splitlines(), [
+            "1001;02.03.2025 (опоздание около 1001 месяца);who=Ivanov | priority=Обычный | "
+            "subject={{2}} and {{x}} | due=2024-07-15 | notes=Позвонить;",
+            "1002;02.03.2025 (опоздание около 1002 месяца);who=Petrov | priority=Обычный | "
+            "subject={{2}} and {{x}} | due=2024-07-16 | notes=Позвонить;",
+        ])

@@ -91,6 +91,20 @@ TEST_F(Columns, ChecksEveryRecordBeforeTheBrowserStarts) {
   }
 }
 
+TEST_F(Columns, RowsOfEmptyFieldsAreBlankAndAnEmptyIdIsAFault) {
+  // Excel leaves ";;" rows below a table: no records, not counted, not checked for columns.
+  const std::string list = "ID;Статус;Таймаут\r\n1;Закрыт;5\r\n;;\r\n\r\n\"\";\r\n;;\r\n";
+  EXPECT_EQ(count_ids(write("l.txt", list), true), 1);
+  EXPECT_EQ(count_ids(write("l.txt", ";;\n1\n;\n"), false), 1);
+  EXPECT_EQ(fault(list, "жмемкнопку;//tr[{{3}}]//button;{{3}}\n", true), "");
+  const std::string got = fault("ID;Статус\r\n1;a\r\n;b\r\n", "спим;0\n", true);
+  EXPECT_EQ(got, "Список ID: файл «" + (dir_ / "ids.txt").string() +
+                     "», строка 3: ID пуст, а другие поля строки заполнены; первое поле каждой "
+                     "записи — её ID (строки, где все поля пусты, пропускаются)");
+  // Also with no placeholder at all, and where the ID alone is quoted empty.
+  EXPECT_NE(fault("1\n\"\";2\n", "спим;0\n", false).find("строка 2: ID пуст"), std::string::npos);
+}
+
 TEST_F(Columns, RefusesTwoColumnsOfOneName) {
   const std::string got = fault("ID;Статус; Статус \n1;a;b\n", "спим;0\n", true);
   EXPECT_NE(got.find("строка 1 (строка заголовков): два столбца названы «Статус» (столбцы 2 и 3)"),

@@ -114,11 +114,10 @@ void check_columns(const RunSettings& settings, const std::string& settings_file
     check_names(u.value, false, names,
                 "Ошибка в файле настроек " + settings_file + ": значение ключа " + u.key +
                     " в секции [Settings]");
-  for (const UsedRow& u : used)
-    for (std::size_t i = 0; i < u.keyword_row->fields.size() && i + 1 < u.row->fields.size(); ++i)
-      check_names(
-          u.row->fields[i + 1], u.keyword_row->fields[i] == FieldKind::xpath, names,
-          "Файл команд «" + settings.commandfile + "», строка " + std::to_string(u.row->line));
+  for (const UsedRow& u : used) {
+    const std::string fault = column_name_fault(settings.commandfile, *u.row, *u.keyword_row, names);
+    if (!fault.empty()) throw Failure(fault);
+  }
   if (!any && used.empty()) return;
 
   Row record;

@@ -46,8 +46,7 @@ std::string info_entry(const CommandSpec& keyword_row, const Row& row, const std
 // Blank rows and rows with an empty first field are not faults; they are skipped with an entry.
 // With `written`, `row` holds a record's values and `written` is the row as the file writes it:
 // a field that took a value is named with its placeholders and the columns they use (`header`).
-std::string command_row_fault(const std::string& file, const Row& row,
-                              const Row* written = nullptr,
+std::string command_row_fault(const std::string& file, const Row& row, const Row* written = nullptr,
                               const std::vector<std::string>* header = nullptr);
 
 // Reads the whole command file at `path` and checks every row by command_row_fault. Returns the

@@ -197,8 +197,8 @@ bool is_plain_name(const std::string& value) {
   if (value.empty()) return false;
   for (std::size_t i = 0; i < value.size();) {
     const char32_t c = next_code_point(value, i);
-    const bool ascii = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '_' || c == '-';
+    const bool ascii = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-';
     if (!ascii && !is_letter(c)) return false;
   }
   return true;
@@ -219,10 +219,10 @@ FilledField fill_pieces(const std::vector<FieldPiece>& pieces,
     }
     if (*ref.column >= fields.size()) {
       out.fault = FillFault::missing;
-      out.reason = "нет столбца " +
-                   (header && p.text.find_first_not_of("0123456789") != std::string::npos
-                        ? "«" + p.text + "» (" + std::to_string(*ref.column + 1) + ")"
-                        : std::to_string(*ref.column + 1));
+      out.reason =
+          "нет столбца " + (header && p.text.find_first_not_of("0123456789") != std::string::npos
+                                ? "«" + p.text + "» (" + std::to_string(*ref.column + 1) + ")"
+                                : std::to_string(*ref.column + 1));
       return nullptr;
     }
     return &fields[*ref.column];
@@ -235,8 +235,8 @@ FilledField fill_pieces(const std::vector<FieldPiece>& pieces,
       bool filled = false;
       const FieldPiece* holding_quote = nullptr;
       std::size_t j = i;
-      for (; j < pieces.size() && pieces[j].spot == Spot::in_string &&
-             pieces[j].literal == p.literal;
+      for (;
+           j < pieces.size() && pieces[j].spot == Spot::in_string && pieces[j].literal == p.literal;
            ++j) {
         if (!pieces[j].placeholder) {
           content += pieces[j].text;

@@ -6,8 +6,8 @@
 
 namespace {
 
-const std::vector<std::string> kRow{"1001",  "Закрыт", "O'Brien", "12\" монитор",  "",
-                                    "{{2}}", "a\"b'c'", "3",       "' or '1'='1", "Ёлкина_2-b"};
+const std::vector<std::string> kRow{"1001",  "Закрыт",  "O'Brien", "12\" монитор", "",
+                                    "{{2}}", "a\"b'c'", "3",       "' or '1'='1",  "Ёлкина_2-b"};
 const std::vector<std::string> kHeader{"ID",     "Статус", "Клиент", "Товар", "Пусто",
                                        "Шаблон", "Смесь",  "Индекс", "Вред",  "Имя"};
 
@@ -63,13 +63,11 @@ TEST(Placeholders, SubstitutesEachFieldByTheTable) {
       {"//tr[td='Имя {{9}}']//button", true, false, "//tr[td=\"Имя ' or '1'='1\"]//button"},
       {"//tr[td='Имя {{Вред}}']", true, true, "//tr[td=\"Имя ' or '1'='1\"]"},
       {"//tr[td=\"{{2}} {{4}}\"]", true, false, "//tr[td='Закрыт 12\" монитор']"},
-      {"//tr[td='a {{7}} b']", true, false,
-       "//tr[td=concat('a a\"b', \"'\", 'c', \"'\", ' b')]"},
+      {"//tr[td='a {{7}} b']", true, false, "//tr[td=concat('a a\"b', \"'\", 'c', \"'\", ' b')]"},
       {"//tr[td=\"a'{{4}}'b\"]", true, false,
        "//tr[td=concat('a', \"'\", '12\" монитор', \"'\", 'b')]"},
       {"//tr[td='{{{{x {{3}}']", true, false, "//tr[td=\"{{x O'Brien\"]"},
-      {"//tr[td='{{3}}'][b='x {{3}}']", true, false,
-       "//tr[td=\"O'Brien\"][b=\"x O'Brien\"]"},
+      {"//tr[td='{{3}}'][b='x {{3}}']", true, false, "//tr[td=\"O'Brien\"][b=\"x O'Brien\"]"},
       // Outside any literal a whole number or a plain name goes in as it is.
       {"//tr[{{8}}]", true, false, "//tr[3]"},
       {"//tr[{{Индекс}}]/td[{{8}}]", true, true, "//tr[3]/td[3]"},
@@ -172,11 +170,10 @@ TEST(Placeholders, APlainNameIsLettersDigitsUnderscoresAndHyphens) {
     const char* value;
     bool plain;
   } cases[] = {
-      {"3", true},         {"-1", true},         {"a_b-c", true},   {"Ёлкина", true},
-      {"Ωμέγα", true},     {"Straße", true},     {"", false},       {"a b", false},
-      {"1.5", false},      {"a'b", false},       {"a\"b", false},   {"x]", false},
-      {"«a»", false},      {"a/b", false},       {"@id", false},    {"a\tb", false},
-      {"a\xC2\xA0" "b", false}, {"1|//a", false},   {"a=b", false},    {"№5", false},
+      {"3", true},      {"-1", true},        {"a_b-c", true},  {"Ёлкина", true}, {"Ωμέγα", true},
+      {"Straße", true}, {"", false},         {"a b", false},   {"1.5", false},   {"a'b", false},
+      {"a\"b", false},  {"x]", false},       {"«a»", false},   {"a/b", false},   {"@id", false},
+      {"a\tb", false},  {"a\u00A0b", false}, {"1|//a", false}, {"a=b", false},   {"№5", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_plain_name(c.value), c.plain) << c.value;
 }

@@ -25,7 +25,8 @@ std::string missing_column_text(std::size_t list_line, const std::string& fault,
          needed_by;
 }
 
-std::string column_name_fault(const std::string& file, const Row& row, const CommandSpec& keyword_row,
+std::string column_name_fault(const std::string& file, const Row& row,
+                              const CommandSpec& keyword_row,
                               const std::vector<std::string>* header) {
   for (std::size_t i = 0; i < keyword_row.fields.size() && i + 1 < row.fields.size(); ++i)
     for (const FieldPiece& piece : parse_field(row.fields[i + 1], false)) {

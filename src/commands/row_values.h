@@ -19,7 +19,8 @@ std::string missing_column_text(std::size_t list_line, const std::string& fault,
 // The fault of `row` of the command file `file` that holds for every record alike, or empty: a
 // placeholder in a field `keyword_row` takes whose column number is below 1, or whose name the
 // header lacks or, with `header` null, cannot be a header name.
-std::string column_name_fault(const std::string& file, const Row& row, const CommandSpec& keyword_row,
+std::string column_name_fault(const std::string& file, const Row& row,
+                              const CommandSpec& keyword_row,
                               const std::vector<std::string>* header);
 
 // `row` of the command file `file` with the values of `fields` (the record's row at `list_line`

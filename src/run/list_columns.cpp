@@ -115,7 +115,8 @@ void check_columns(const RunSettings& settings, const std::string& settings_file
                 "Ошибка в файле настроек " + settings_file + ": значение ключа " + u.key +
                     " в секции [Settings]");
   for (const UsedRow& u : used) {
-    const std::string fault = column_name_fault(settings.commandfile, *u.row, *u.keyword_row, names);
+    const std::string fault =
+        column_name_fault(settings.commandfile, *u.row, *u.keyword_row, names);
     if (!fault.empty()) throw Failure(fault);
   }
   if (!any && used.empty()) return;

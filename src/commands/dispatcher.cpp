@@ -193,15 +193,21 @@ std::string unknown_keyword_fault(const std::string& file, const Row& row) {
          " Строка-комментарий начинается с «#» или «/» в самом начале строки";
 }
 
-std::string field_fault(const std::string& file, const Row& row, const CommandSpec& keyword_row) {
+std::string field_fault(const std::string& file, const Row& row, const CommandSpec& keyword_row,
+                        const Row* written, const std::vector<std::string>* header) {
   const std::size_t given = row.fields.size() - 1;
   if (given < keyword_row.fields.size())
     return where(file, row) + ": команде «" + keyword_row.keyword + "» нужно полей: " +
            std::to_string(keyword_row.fields.size()) + ", указано: " + std::to_string(given);
   for (std::size_t i = 0; i < keyword_row.fields.size(); ++i) {
     const std::string& field = row.fields[i + 1];
+    // A value from the list: the operator mends the column, so the fault names it.
+    const std::string& as_written = written ? written->fields[i + 1] : field;
+    const std::string shown = as_written == field ? "«" + field + "»"
+                                                  : "«" + as_written + "» = «" + field + "», " +
+                                                        columns_used(as_written, header);
     const std::string named = where(file, row) + ": в команде «" + keyword_row.keyword + "» поле " +
-                              std::to_string(i + 1) + " («" + field + "»)";
+                              std::to_string(i + 1) + " (" + shown + ")";
     switch (keyword_row.fields[i]) {
       case K::text:
       case K::xpath:
@@ -220,8 +226,9 @@ std::string field_fault(const std::string& file, const Row& row, const CommandSp
         const auto value = parse_whole_number(field);
         if (!value) return named + " должно быть целым числом";
         if (keyword_row.fields[i] == K::pause && *value < 0)
-          return where(file, row) + ": в команде «" + keyword_row.keyword + "» пауза " + field +
-                 " отрицательна";
+          return as_written == field ? where(file, row) + ": в команде «" + keyword_row.keyword +
+                                           "» пауза " + field + " отрицательна"
+                                     : named + " — пауза отрицательна";
         break;
       }
     }
@@ -237,11 +244,12 @@ struct ClosingReader {
 
 }  // namespace
 
-std::string command_row_fault(const std::string& file, const Row& row) {
+std::string command_row_fault(const std::string& file, const Row& row, const Row* written,
+                              const std::vector<std::string>* header) {
   if (row.fields.empty() || row.fields[0].empty() || is_comment(row.fields[0])) return "";
   const CommandSpec* keyword_row = find_command(row.fields[0]);
   if (!keyword_row) return unknown_keyword_fault(file, row);
-  return field_fault(file, row, *keyword_row);
+  return field_fault(file, row, *keyword_row, written, header);
 }
 
 std::vector<Row> read_command_file(const std::string& path) {
@@ -277,6 +285,16 @@ void do_commands(RunState& state, const std::string& commandlistfile) {
     // A file that no longer passes its check is the run's fault, not the record's: every record
     // after it would fail the same way.
     run_stop(kCriticalAlert, e.what());
+  }
+  // So is a column name the header lacks: it is the same for every record.
+  const RunProgress& p = state.position;
+  for (const Row& row : rows) {
+    if (row.fields.empty() || !row_has_placeholders(row)) continue;
+    const CommandSpec* keyword_row = find_command(row.fields[0]);
+    if (!keyword_row) continue;
+    const std::string fault = column_name_fault(commandlistfile, row, *keyword_row,
+                                                p.idlistheader ? &p.column_names : nullptr);
+    if (!fault.empty()) run_stop(kCriticalAlert, fault);
   }
   BlockWalk blocks;
   for (const Row& row : rows) {

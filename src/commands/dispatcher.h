@@ -44,7 +44,10 @@ std::string info_entry(const CommandSpec& keyword_row, const Row& row, const std
 // The fault that keeps `row` of the command file `file` from running as written, or empty: a
 // first field that is neither a keyword nor a comment, too few fields, a field of the wrong kind.
 // Blank rows and rows with an empty first field are not faults; they are skipped with an entry.
-std::string command_row_fault(const std::string& file, const Row& row);
+// With `written`, `row` holds a record's values and `written` is the row as the file writes it:
+// a field that took a value is named with its placeholders and the columns they use (`header`).
+std::string command_row_fault(const std::string& file, const Row& row, const Row* written = nullptr,
+                              const std::vector<std::string>* header = nullptr);
 
 // Reads the whole command file at `path` and checks every row by command_row_fault. Returns the
 // rows to carry out, blank ones included (comments are left out). Throws Failure with the first

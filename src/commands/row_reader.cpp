@@ -66,6 +66,12 @@ RowReader rows_from_text(std::string text, const std::string& name) {
 
 void close_rows(RowReader& r) { r.file.reset(); }
 
+bool is_blank_row(const Row& row) {
+  for (const std::string& field : row.fields)
+    if (!field.empty()) return false;
+  return true;
+}
+
 bool next_row(RowReader& r, Row& row) {
   if (!r.started) {
     r.started = true;

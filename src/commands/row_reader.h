@@ -24,6 +24,10 @@ struct RowReader {
   bool started = false;
 };
 
+// Whether `row` is blank: no field at all (an empty line), or fields that are all empty (the
+// ";;" rows a spreadsheet leaves below a table).
+bool is_blank_row(const Row& row);
+
 // Opens `path`; throws Failure naming the file.
 RowReader open_rows(const std::string& path);
 RowReader rows_from_text(std::string text, const std::string& name);

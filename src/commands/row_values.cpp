@@ -25,6 +25,19 @@ std::string missing_column_text(std::size_t list_line, const std::string& fault,
          needed_by;
 }
 
+std::string column_name_fault(const std::string& file, const Row& row,
+                              const CommandSpec& keyword_row,
+                              const std::vector<std::string>* header) {
+  for (std::size_t i = 0; i < keyword_row.fields.size() && i + 1 < row.fields.size(); ++i)
+    for (const FieldPiece& piece : parse_field(row.fields[i + 1], false)) {
+      if (!piece.placeholder) continue;
+      const ColumnRef ref = column_of(piece.text, header);
+      if (!ref.column)
+        return "Файл команд «" + file + "», строка " + std::to_string(row.line) + ": " + ref.fault;
+    }
+  return "";
+}
+
 FilledRow fill_row(const std::string& file, const Row& row, const CommandSpec& keyword_row,
                    const std::vector<std::string>& fields, const std::vector<std::string>* header,
                    std::size_t list_line) {
@@ -33,15 +46,28 @@ FilledRow fill_row(const std::string& file, const Row& row, const CommandSpec& k
   for (std::size_t i = 0; i < keyword_row.fields.size() && i + 1 < row.fields.size(); ++i) {
     const std::string& field = row.fields[i + 1];
     if (!has_placeholders(field)) continue;
-    try {
-      out.row.fields[i + 1] =
-          substitute(field, keyword_row.fields[i] == FieldKind::xpath, fields, header);
-    } catch (const Failure& e) {
-      out.fault = missing_column_text(list_line, e.what(),
-                                      "строка " + std::to_string(row.line) + " файла команд «" +
-                                          file + "» (поле " + std::to_string(i + 1) + ")");
-      return out;
+    const FilledField filled =
+        fill_pieces(parse_field(field, keyword_row.fields[i] == FieldKind::xpath), fields, header);
+    const std::string needed_by = "строка " + std::to_string(row.line) + " файла команд «" + file +
+                                  "» (поле " + std::to_string(i + 1) + ")";
+    switch (filled.fault) {
+      case FillFault::none:
+        break;
+      case FillFault::name:
+        // The same for every record: the command file's fault, not this line's.
+        out.fault = column_name_fault(file, row, keyword_row, header);
+        return out;
+      case FillFault::missing:
+        out.fault = missing_column_text(list_line, filled.reason, needed_by);
+        return out;
+      case FillFault::bare:
+      case FillFault::unclosed:
+        out.fault = in_list + fill_fault_text(filled, "строка " + std::to_string(row.line) +
+                                                          " файла команд «" + file + "», поле " +
+                                                          std::to_string(i + 1));
+        return out;
     }
+    out.row.fields[i + 1] = filled.text;
     if (keyword_row.fields[i] == FieldKind::index && !is_option_index(out.row.fields[i + 1])) {
       out.fault = in_list + "Файл команд «" + file + "», строка " + std::to_string(row.line) +
                   ": в команде «" + keyword_row.keyword + "» поле " + std::to_string(i + 1) +
@@ -50,7 +76,7 @@ FilledRow fill_row(const std::string& file, const Row& row, const CommandSpec& k
       return out;
     }
   }
-  const std::string fault = command_row_fault(file, out.row);
+  const std::string fault = command_row_fault(file, out.row, &row, header);
   if (!fault.empty()) out.fault = in_list + fault;
   return out;
 }

@@ -16,10 +16,17 @@ bool row_has_placeholders(const Row& row);
 std::string missing_column_text(std::size_t list_line, const std::string& fault,
                                 const std::string& needed_by);
 
+// The fault of `row` of the command file `file` that holds for every record alike, or empty: a
+// placeholder in a field `keyword_row` takes whose column number is below 1, or whose name the
+// header lacks or, with `header` null, cannot be a header name.
+std::string column_name_fault(const std::string& file, const Row& row,
+                              const CommandSpec& keyword_row,
+                              const std::vector<std::string>* header);
+
 // `row` of the command file `file` with the values of `fields` (the record's row at `list_line`
 // of the ID list, the ID first) in the fields that `keyword_row` takes, or the fault that keeps it
-// from running: a column the record lacks or a name the header lacks, a number field whose value is
-// no number.
+// from running: a column the record lacks or a name the header lacks, a value that cannot stand
+// where an XPath puts it, a number field whose value is no number.
 struct FilledRow {
   Row row;
   std::string fault;

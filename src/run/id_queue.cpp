@@ -73,6 +73,9 @@ std::optional<std::string> take_id(RunState& state, IdQueue& q) {
     if (state.shared->stops.stopping) return std::nullopt;
     try {
       if (!next_row(q.ids, row)) return retry(state);
+      // Checked before the start; a list changed since is stopped at the row like one unread.
+      const std::string fault = empty_id_fault(q.ids, row);
+      if (!fault.empty()) throw Failure(fault);
     } catch (const Failure& e) {
       ResumeRows from;
       from.offset = row.offset;
@@ -89,7 +92,7 @@ std::optional<std::string> take_id(RunState& state, IdQueue& q) {
       run_stop(kCriticalAlert, std::string("Список ID: ") + e.what());
     }
     q.last_line = row.line;
-    if (row.fields.empty()) {
+    if (is_blank_row(row)) {
       info("Список ID: пустая строка " + std::to_string(row.line) + " пропущена");
       continue;
     }

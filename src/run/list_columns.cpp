@@ -50,7 +50,7 @@ void check_names(const std::string& field, bool xpath, const std::vector<std::st
 std::optional<ListHeader> read_list_header(RowReader& r) {
   Row row;
   while (next_row(r, row)) {
-    if (row.fields.empty()) continue;
+    if (is_blank_row(row)) continue;
     ListHeader header;
     header.names = header_names(row.fields);
     header.end = r.consumed + r.pos;
@@ -58,6 +58,13 @@ std::optional<ListHeader> read_list_header(RowReader& r) {
     return header;
   }
   return std::nullopt;
+}
+
+std::string empty_id_fault(const RowReader& r, const Row& row) {
+  if (row.fields.empty() || !row.fields[0].empty() || is_blank_row(row)) return "";
+  return "файл «" + r.name + "», строка " + std::to_string(row.line) +
+         ": ID пуст, а другие поля строки заполнены; первое поле каждой записи — её ID "
+         "(строки, где все поля пусты, пропускаются)";
 }
 
 const std::vector<std::string>* header_of(const RunProgress& p) {
@@ -107,16 +114,16 @@ void check_columns(const RunSettings& settings, const std::string& settings_file
     check_names(u.value, false, names,
                 "Ошибка в файле настроек " + settings_file + ": значение ключа " + u.key +
                     " в секции [Settings]");
-  for (const UsedRow& u : used)
-    for (std::size_t i = 0; i < u.keyword_row->fields.size() && i + 1 < u.row->fields.size(); ++i)
-      check_names(
-          u.row->fields[i + 1], u.keyword_row->fields[i] == FieldKind::xpath, names,
-          "Файл команд «" + settings.commandfile + "», строка " + std::to_string(u.row->line));
+  for (const UsedRow& u : used) {
+    const std::string fault =
+        column_name_fault(settings.commandfile, *u.row, *u.keyword_row, names);
+    if (!fault.empty()) throw Failure(fault);
+  }
   if (!any && used.empty()) return;
 
   Row record;
   while (next_row(list.reader, record)) {
-    if (record.fields.empty()) continue;
+    if (is_blank_row(record)) continue;
     for (const UrlKey& u : urls) {
       try {
         substitute(u.value, false, record.fields, names);

@@ -21,6 +21,10 @@ struct ListHeader {
 // none. Throws Failure as next_row does.
 std::optional<ListHeader> read_list_header(RowReader& r);
 
+// The fault of a row of the ID list read by `r` that is not blank but has an empty ID, or empty:
+// its page would be opened with no ID at all.
+std::string empty_id_fault(const RowReader& r, const Row& row);
+
 // The header names placeholders resolve against: null when idlistheader is off.
 const std::vector<std::string>* header_of(const RunProgress& p);
 

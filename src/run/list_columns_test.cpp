@@ -69,9 +69,26 @@ TEST_F(Columns, ChecksEveryRecordBeforeTheBrowserStarts) {
       {"спим;{{0}}\n", false, "", "Файл команд «COMMANDS», строка 1: столбца {{0}} нет"},
       // Number fields hold numbers in every record: the header is no record, the third is.
       {"жмемкнопку;//a;{{3}}\n", true, "", ""},
+      // The fault names the column the value came from.
       {"спим;{{2}}\n", true, "",
-       "строка 2 списка ID: Файл команд «COMMANDS», строка 1: в команде «спим» поле 1 («Закрыт») "
-       "должно быть целым числом"},
+       "строка 2 списка ID: Файл команд «COMMANDS», строка 1: в команде «спим» поле 1 («{{2}}» = "
+       "«Закрыт», столбец 2) должно быть целым числом"},
+      {"жмемкнопку;//a;{{Статус}}\n", true, "",
+       "строка 2 списка ID: Файл команд «COMMANDS», строка 1: в команде «жмемкнопку» поле 2 "
+       "(«{{Статус}}» = «Закрыт», столбец «Статус») должно быть числом секунд"},
+      {"перейдемнавкладку;0;x{{2}}\n", true, "",
+       "строка 2 списка ID: Файл команд «COMMANDS», строка 1: в команде «перейдемнавкладку» поле 2 "
+       "(«x{{2}}» = «xЗакрыт», столбец 2) должно быть целым числом"},
+      {"спим;-{{3}}\n", true, "",
+       "строка 2 списка ID: Файл команд «COMMANDS», строка 1: в команде «спим» поле 1 («-{{3}}» = "
+       "«-5», столбец 3) — пауза отрицательна"},
+      // An XPath takes a value outside its literals only as a number or a plain name: the
+      // second record's "В работе" is neither.
+      {"жмемкнопку;//tr[{{3}}]//button;5\n", true, "", ""},
+      {"жмемкнопку;//tr[td='a'][{{Статус}}]//button;5\n", true, "",
+       "строка 3 списка ID: значение «В работе» столбца «Статус» стоит в XPath вне кавычек (строка "
+       "1 файла команд «COMMANDS», поле 1), а там может быть только целое число или простое имя"},
+      {"задатьзначение;//input;5;{{2}} or 1\n", true, "", ""},
       {"выборизсписка;//select;5;{{3}}\n", true, "", ""},
       {"выборизсписка;//select;5;{{2}}\n", true, "",
        "строка 2 списка ID: Файл команд «COMMANDS», строка 1: в команде «выборизсписка» поле 3 "
@@ -89,6 +106,20 @@ TEST_F(Columns, ChecksEveryRecordBeforeTheBrowserStarts) {
     else
       EXPECT_EQ(got.substr(0, expected.size()), expected) << got;
   }
+}
+
+TEST_F(Columns, RowsOfEmptyFieldsAreBlankAndAnEmptyIdIsAFault) {
+  // Excel leaves ";;" rows below a table: no records, not counted, not checked for columns.
+  const std::string list = "ID;Статус;Таймаут\r\n1;Закрыт;5\r\n;;\r\n\r\n\"\";\r\n;;\r\n";
+  EXPECT_EQ(count_ids(write("l.txt", list), true), 1);
+  EXPECT_EQ(count_ids(write("l.txt", ";;\n1\n;\n"), false), 1);
+  EXPECT_EQ(fault(list, "жмемкнопку;//tr[{{3}}]//button;{{3}}\n", true), "");
+  const std::string got = fault("ID;Статус\r\n1;a\r\n;b\r\n", "спим;0\n", true);
+  EXPECT_EQ(got, "Список ID: файл «" + (dir_ / "ids.txt").string() +
+                     "», строка 3: ID пуст, а другие поля строки заполнены; первое поле каждой "
+                     "записи — её ID (строки, где все поля пусты, пропускаются)");
+  // Also with no placeholder at all, and where the ID alone is quoted empty.
+  EXPECT_NE(fault("1\n\"\";2\n", "спим;0\n", false).find("строка 2: ID пуст"), std::string::npos);
 }
 
 TEST_F(Columns, RefusesTwoColumnsOfOneName) {

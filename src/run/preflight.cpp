@@ -36,8 +36,12 @@ long long count_ids(const std::string& path, bool header) {
   Row row;
   try {
     if (header) read_list_header(ids);
-    while (next_row(ids, row))
-      if (!row.fields.empty()) ++count;
+    while (next_row(ids, row)) {
+      if (is_blank_row(row)) continue;
+      const std::string fault = empty_id_fault(ids, row);
+      if (!fault.empty()) throw Failure(fault);
+      ++count;
+    }
   } catch (const Failure& e) {
     close_rows(ids);
     throw Failure(std::string("Список ID: ") + e.what());

@@ -60,7 +60,8 @@ class IdList : public ::testing::Test {
 TEST_F(IdList, CountsTheRowsThatAreNotBlank) {
   EXPECT_EQ(count_ids(write("")), 0);
   EXPECT_EQ(count_ids(write("1\n2\n")), 2);
-  EXPECT_EQ(count_ids(write("1\n\n\n2;x\r\n\"3\n3\"\n;\n")), 4);
+  // A row of empty fields (";", ";;") is blank like an empty line.
+  EXPECT_EQ(count_ids(write("1\n\n\n2;x\r\n\"3\n3\"\n;\n;;\n")), 3);
   EXPECT_EQ(count_ids(write("\xEF\xBB\xBF"
                             "1")),
             1);
@@ -74,6 +75,7 @@ TEST_F(IdList, RefusesAListThatCannotBeReadWhole) {
       {"1\n\xc4\xe2\xe0\n", {"Список ID: ", "строка 2", "UTF-8"}},  // "Два" in cp1251
       {"1\n\"2\n3\n", {"Список ID: ", "строка 2", "кавычка"}},
       {std::string("1\n2\0\n", 5), {"Список ID: ", "строка 2", "NUL"}},
+      {"1\n;x\n", {"Список ID: ", "строка 2", "ID пуст"}},
   };
   for (const auto& c : cases) {
     try {

@@ -52,7 +52,7 @@ std::size_t count_ids(RowReader& r) {
     const std::uint64_t before = r.consumed + r.pos;
     try {
       if (!next_row(r, row)) return n;
-      if (!row.fields.empty()) ++n;
+      if (!is_blank_row(row)) ++n;
     } catch (const Failure&) {
       ++n;
       // A read error leaves the reader where it was; it would fail there again.

@@ -46,7 +46,9 @@ TEST(ResumeFile, CountsTheIdsItsRowsHold) {
       {"1\r\n\r\n2", 2},
       {"\n\n", 0},
       {"\"a\nb\";x\r\nc", 2},
-      {";\n", 1},
+      // A row of empty fields is blank, as a run reads it; an empty ID beside a value is not.
+      {";\n;;\n\"\"\n", 0},
+      {";x\n", 1},
       // Unreadable rows stand for one ID each; the rows after them are still counted.
       {"bad\xC0\nok\n", 2},
       {"\"open\nx\ny", 1},

@@ -4,8 +4,10 @@ gives every record its own list item, date, typed text and table row; faults in 
 the run before the browser starts; the resume and failed files keep the header and run again."""
 
 import html
+import http.server
+import threading
 
-from harness import FINISHED, Case, Server
+from harness import CRITICAL, FINISHED, Case, Server
 
 CARD = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Карточка</title></head>
@@ -161,6 +163,23 @@ class Columns(Case):
              "Файл команд «commands.txt», строка 4: в строке заголовков списка ID нет столбца "
              "«Коментарий»; может быть, имелся в виду «Комментарий»?"),
         ]
+        # A value that would stand in an XPath outside its quotes and is no number or plain name.
+        bare = [RECORDS[0], RECORDS[3], ("106", "1]|//tr[2", "0", "06.02.2024", "")]
+        # A row of a spreadsheet whose ID cell was left empty.
+        no_id = RECORDS[:2] + [("", "Петров", "1", "03.02.2024", "")] + RECORDS[2:]
+        # A time-out column that holds no number in one record.
+        no_number = RECORDS[:1] + [RECORDS[1] + ("пять",)] + RECORDS[2:]
+        cases += [
+            (dict(records=bare, commands=COMMANDS + "жмемкнопку;//tr[{{Клиент}}]//button;5\n"),
+             "строка 4 списка ID: значение «1]|//tr[2» столбца «Клиент» стоит в XPath вне кавычек "
+             "(строка 11 файла команд «commands.txt», поле 1), а там может быть только целое число "
+             "или простое имя (буквы, цифры, «_» и «-»)"),
+            (dict(records=no_id),
+             "Список ID: файл «ids.txt», строка 4: ID пуст, а другие поля строки заполнены"),
+            (dict(records=no_number),
+             "строка 3 списка ID: Файл команд «commands.txt», строка 5: в команде «жмемкнопку» "
+             "поле 2 («{{ 6 }}» = «пять», столбец 6) должно быть числом секунд"),
+        ]
         for settings, says in cases:
             with self.subTest(says=says):
                 f = self.batch(**settings)
@@ -168,6 +187,109 @@ class Columns(Case):
                 self.assertEqual(r.returncode, 2, r.stdout)
                 self.assertIn(says, r.stdout)
                 self.assertFalse((f.path / "browser.pids").exists(), "the browser was started")
+
+    def test_a_value_inside_an_xpath_string_stays_inside_it(self):
+        # The second record's value would close the literal and select every row: the first
+        # row's button would be clicked.
+        records = [("201", "Иванов", "1", "01.02.2024", ""),
+                   ("202", "' or '1'='1", "1", "02.02.2024", ""),
+                   ("203", 'Смесь \' и "', "1", "03.02.2024", "")]
+        clients = ["Имя " + rec[1] for rec in records]
+        commands = ("жмемкнопку;//tr[td='Имя {{Клиент}}']//button;5\n"
+                    "получитьзначение;//span[@id='picked'];5\n")
+        f = self.batch(records=records, clients=clients, commands=commands)
+        r = f.run(timeout=300)
+        self.assertEqual(r.returncode, 0, r.log_text())
+        self.assertEqual(self.value_lines(r), [rec[0] + ";" + value_field(c) + ";"
+                                               for rec, c in zip(records, clients)])
+        info = r.messages("INFO")
+        self.assertIn("жмемкнопку: клик по //tr[td='Имя Иванов']//button", info)
+        self.assertIn("жмемкнопку: клик по //tr[td=\"Имя ' or '1'='1\"]//button", info)
+        self.assertIn("жмемкнопку: клик по //tr[td=concat('Имя Смесь ', \"'\", ' и \"')]//button",
+                      info)
+
+    def test_rows_of_empty_fields_below_the_list_are_no_records(self):
+        # Excel writes ";;" rows below a formatted table: no page is opened for them, none is
+        # counted, and the files of rows left keep them as they keep blank lines.
+        records = RECORDS[:3] + [("",) * 6, ("",) * 6]
+        commands = ("задатьзначение;//input[@id='comment'];5;{{Комментарий}}\n"
+                    "получитьзначениеатрибута;//input[@id='comment'];5\n")
+        f = self.batch(records=records, commands=commands)
+        r = f.run(timeout=300)
+        self.assertEqual(r.returncode, 0, r.log_text())
+        self.assertEqual(self.value_lines(r), [rec[0] + ";" + value_field(rec[4]) + ";"
+                                               for rec in RECORDS[:3]])
+        info = r.messages("INFO")
+        pages = [m for m in info if m.startswith("Страница: ")]
+        self.assertEqual(len(pages), 3, pages)
+        self.assertIn("Список ID: пустая строка 5 пропущена", info)
+        self.assertIn("Список ID: пустая строка 6 пропущена", info)
+        self.assertTrue(any(m.startswith("Итог: открыто страниц: 3") for m in info), info)
+
+        # Stopped at the third record, the rest is that record and the empty rows, one ID.
+        f2 = self.batch(records=records, commands=commands,
+                        clients=[rec[1] for rec in RECORDS[:2]])
+        f2.write("commands.txt", commands + "жмемкнопку;//tr[td='{{Клиент}}']//button;1\n")
+        r2 = f2.run(timeout=300)
+        self.assertEqual(r2.returncode, 1, r2.log_text())
+        remaining = sorted(f2.path.glob("*_remaining.txt"))
+        self.assertEqual(len(remaining), 1)
+        list_bytes = (f2.path / "ids.txt").read_bytes()
+        header = list_bytes[:list_bytes.index(b"\r\n") + 2]
+        rest = spreadsheet(records[2:], HEADER + ";Таймаут")
+        self.assertEqual(remaining[0].read_bytes(), header + rest[len(header):])
+        self.assertTrue(any(m.startswith(f"Оставшиеся ID сохранены в файл {remaining[0].name}: "
+                                         "с ID 103 (строка 4 списка ID), всего ID: 1;")
+                            for m in r2.messages("INFO")), r2.messages("INFO"))
+
+    def test_a_column_name_mistyped_during_the_run_stops_it(self):
+        # The operator saves the command file with a header name mistyped while the second page
+        # loads: like an unknown keyword, it stops the run before the page's first command,
+        # though records may fail and the run go on.
+        f = self.folder()
+        commands = f.path / "commands.txt"
+        good = "получитьзначение;//p[@id='v'];5\nзадатьзначение;//input;5;{{Комментарий}}\n"
+
+        class Cards(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *a):
+                pass
+
+            def do_GET(self):
+                card = self.path.rsplit("=", 1)[-1]
+                if card == "2":
+                    commands.write_text(good.replace("Комментарий", "Коментарий"),
+                                        encoding="utf-8")
+                data = ('<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>'
+                        f'<p id="v">{card}</p><input></body></html>').encode("utf-8")
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+        http.server.ThreadingHTTPServer.daemon_threads = True
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Cards)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        f.config(url=f"http://127.0.0.1:{server.server_address[1]}/card?id=")
+        f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
+            "[Files]", "idlistheader = on\ncontinueonerror = yes\n[Files]"))
+        f.write("ids.txt", "ID;Комментарий\n1;a\n2;b\n3;c\n4;d\n")
+        f.write("commands.txt", good)
+        r = f.run(timeout=300)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        self.assertEqual(r.values(), "1;1;\n")
+        self.assertEqual(list(f.path.glob("*_failed.txt")), [])
+        left = list(f.path.glob("*_remaining.txt"))
+        self.assertEqual(len(left), 1)
+        self.assertEqual(left[0].read_text(encoding="utf-8"), "ID;Комментарий\n2;b\n3;c\n4;d\n")
+        last = r.entries()[-1]
+        self.assertEqual(last, ("ERROR", "Файл команд «commands.txt», строка 2: в строке "
+                                         "заголовков списка ID нет столбца «Коментарий»; может "
+                                         "быть, имелся в виду «Комментарий»?"))
+        self.assertEqual([m for m in r.messages() if "card?id=3" in m], [])
+        self.assertEqual(f.alert_text(), CRITICAL)
 
     def test_resume_and_failed_files_keep_the_header_and_run_again(self):
         # 103's row is not on the page yet: going on past it, it fails by itself.

@@ -33,7 +33,7 @@ FirstRecord read_first_record(RowReader& rows, bool header) {
   Row row;
   bool named = !header;
   while (next_row(rows, row)) {
-    if (row.fields.empty()) continue;
+    if (is_blank_row(row)) continue;
     if (!named) {
       first.header = row.fields;
       named = true;

@@ -78,7 +78,8 @@ TEST(ReadFirstRecord, TakesTheFirstRowWithFieldsAndTheHeaderBeforeIt) {
   } cases[] = {
       {"1001;Закрыт\n1002;Новый\n", false, {"1001", "Закрыт"}, {}},
       {"\n\n1001\n", false, {"1001"}, {}},
-      {";x\n", false, {"", "x"}, {}},  // an empty ID is an ID, as the page loop takes it
+      {";x\n", false, {"", "x"}, {}},  // the start refuses it; the recorder takes it as written
+      {";;\n1001;Закрыт\n", false, {"1001", "Закрыт"}, {}},  // Excel's empty rows are blank
       {"ID;Статус\n\n1001;Закрыт\n", true, {"1001", "Закрыт"}, {"ID", "Статус"}},
       {"ID;Статус\n", true, {}, {"ID", "Статус"}},
       {"\n", false, {}, {}},

@@ -286,7 +286,7 @@ int record_commands(const RunSettings& settings, const std::string& dir, const s
   info(how);
   platform::print_line(how);
 
-  Recording r{s.browser, std::move(file), std::move(first), {}, {}, {}, {}};
+  Recording r{s.browser, std::move(file), std::move(first), {}, {}, {}, {}, {}};
   try {
     r.known = webdriver::window_handles(s.browser);
     r.place.tab = webdriver::window_handle(s.browser);

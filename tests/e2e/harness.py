@@ -525,3 +525,22 @@ class WatchedFolder(Folder):
             return []
         lines = record.read_text(encoding="utf-8").splitlines()
         return [json.loads(line) for line in lines if line]
+
+    def proxy_pid(self):
+        """With use_proxy, the proxy's process: the driver program the run itself started."""
+        for pid, argv in self.tagged_processes():
+            if str(PROXY) in argv:
+                return pid
+        return None
+
+    def recorded_session(self):
+        """The id of the session the run made, as its requests through the proxy name it, or None
+        before its first request in the session. While a run goes on this is the sound way to
+        learn it: chromedriver's list (/sessions) asks each session behind the command it has in
+        hand and after 10 s answers without those that have not replied, so a session busy with a
+        wait inside the page (up to 10 s a turn) can be missing from it."""
+        for q in self.recorded_requests():
+            parts = q["path"].split("/")
+            if len(parts) > 3 and parts[1] == "session" and parts[2]:
+                return parts[2]
+        return None

@@ -69,6 +69,9 @@ class StopByHand(Case):
                 f, ids = self.batch(5, "получитьзначение;//p[@id='twice'];5\n"
                                        "жмемкнопку;//button[@id='go'];120\n"
                                        "спим;3\n")
+                # The session is learnt from the program's own requests: while the button is
+                # waited for, the driver's list of sessions may leave it out.
+                f.use_proxy()
                 run = f.start()
                 run.wait_for_message("1.html успешно открылась.", timeout=120)
                 # A terminal sends Ctrl+C to its whole foreground group.
@@ -77,8 +80,9 @@ class StopByHand(Case):
                 else:
                     os.kill(run.proc.pid, signal.SIGINT)
                 self.wait_for_output(run.proc, FIRST_REQUEST, timeout=60)
-                driver, browser = f.driver_pid(), f.browser_pid()
-                session = f.driver_get("/sessions")["value"][0]["id"]
+                driver, browser, proxy = f.driver_pid(), f.browser_pid(), f.proxy_pid()
+                session = f.recorded_session()
+                self.assertIsNotNone(session, f.recorded_requests())
                 f.driver_post(f"/session/{session}/execute/sync", {
                     "script": "document.body.insertAdjacentHTML('beforeend', "
                               "'<button id=\"go\">Дальше</button>');", "args": []})
@@ -93,6 +97,8 @@ class StopByHand(Case):
                                  ("ERROR", f"{BY_HAND} после ID 1 (строка 1 списка ID)"))
                 self.assertEqual(list(f.path.glob("*_error.png")), [])
                 self.assert_driver_and_browser_alive(f, driver, browser)
+                self.assertIsNotNone(proxy)
+                self.assertTrue(process_alive(proxy), "the driver was ended with the program")
                 self.assertEqual(f.alert_text(), BY_HAND)
                 f.cleanup()
 

@@ -201,6 +201,9 @@ class UnreadableRow(Case):
         f.write("ids.txt", head + b"3\n4\n")
         # The first page waits until the test has changed the list; the others go straight on.
         f.write("commands.txt", READ_ID + "жмемкнопку;//p[@id='id'][. != '1'] | //button[@id='go'];120\n")
+        # The session is learnt from the program's own requests: while the button is waited
+        # for, the driver's list of sessions may leave it out.
+        f.use_proxy()
         run = f.start()
         run.wait_for_message(f"Страница: {URL}1 успешно открылась.")
         # Saved again as ANSI, in place, while the run goes on.
@@ -209,7 +212,8 @@ class UnreadableRow(Case):
             ids.seek(len(head))
             ids.write(tail)
             ids.truncate()
-        sid = session_id(f)
+        sid = f.recorded_session()
+        self.assertIsNotNone(sid, f.recorded_requests())
         f.driver_post(f"/session/{sid}/execute/sync", {
             "script": "document.body.insertAdjacentHTML('beforeend', '<button id=\"go\">Дальше</button>');",
             "args": []})

@@ -189,6 +189,29 @@ class ReplaceBrowser(Case):
             f"Новый браузер работает в новой копии профиля браузера {profile}: ")]
         self.assertEqual(len(copies), 1, infos)
 
+    def test_reads_not_found_count_as_the_value_file_holds_them(self):
+        # The lost try's read that found nothing went with its fields: the summary and the report
+        # count the reads of the lines the value file holds, the record done again once.
+        missing = "получитьзначение;//p[@id='missing'];0\n"
+        f = self.local_batch(missing + pause_on("2"), report="yes")
+        run = f.start()
+        run.wait_for_message(paused("2"))
+        self.kill(f, "browser")
+        r = run.wait(timeout=300)
+        self.assertEqual(r.returncode, 0, r.log_text())
+        self.assertEqual(len([m for m in r.messages("INFO") if m.startswith(REPLACED)]), 1)
+        not_found = "Объект //p[@id='missing'] не найден в процедуре getvalue!"
+        self.assert_each_id_once(r, ["1", "2", "3"], {i: f"{i};{not_found};{i};" for i in "123"})
+        # Four reads found nothing, the lost try's among them; three lines hold theirs.
+        self.assertEqual(sum(m.startswith("Ошибка поиска XPATH: //p[@id='missing']")
+                             for m in r.messages("ERROR")), 4, r.messages("ERROR"))
+        summary = [m for m in r.messages() if m.startswith(SUMMARY)]
+        self.assertEqual(len(summary), 1, r.messages())
+        self.assertIn("; не найдено значений: 3 (на страницах: 3);", summary[0])
+        [report] = r.folder.glob("*_report.html")
+        self.assertIn('<div class="figure"><b>3</b><span>чтения без результата</span></div>',
+                      report.read_text(encoding="utf-8"))
+
     def test_off_by_default_a_killed_browser_stops_the_run_as_before(self):
         f = self.local_batch(pause_on("2"), replace=False)
         run = f.start()

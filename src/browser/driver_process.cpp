@@ -81,6 +81,8 @@ DriverProcess start_driver(const std::string& program) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // Exited: what it may have started before it went is ended with it, and it is let go.
+    platform::terminate_process(d.process);
     if (attempt == kStartTries)
       throw Failure("программа драйвера «" + program + "» завершилась сразу после запуска");
   }

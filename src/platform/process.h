@@ -16,12 +16,13 @@ struct ChildProcess {
 // of its own. Throws Failure naming the program and the OS's reason.
 ChildProcess start_process(const std::string& program, const std::vector<std::string>& args);
 
-// True while the child has not exited.
+// True while the child has not exited. A child that has exited stays started: what it started
+// may live on (a driver's browser does), and is ended only with it, by terminate_process.
 bool process_running(ChildProcess& child);
 
 // Ends the child at once, with the programs it started that still run (on Windows all of them,
-// however far down; on POSIX those in its process group); used only when a run could not start
-// and nothing is left to show.
+// however far down; on POSIX those in its process group), also when the child itself has exited
+// already; then lets the child go (started is false).
 void terminate_process(ChildProcess& child);
 
 // Who listens for connections on a TCP port, as far as the system tells.

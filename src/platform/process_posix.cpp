@@ -142,19 +142,26 @@ ChildProcess start_process(const std::string& program, const std::vector<std::st
 
 bool process_running(ChildProcess& child) {
   if (!child.started) return false;
-  int status = 0;
-  const pid_t r = waitpid(static_cast<pid_t>(child.id), &status, WNOHANG);
-  if (r == 0) return true;
-  child.started = false;  // exited (and reaped) or no longer ours
+  // Not reaped: an exited child's zombie holds its process id, and so its group's, which no
+  // other program can be given while it is there. The browser a dead driver started lives on in
+  // that group, and terminate_process ends it by that id without hitting a stranger.
+  siginfo_t info{};
+  int rc = 0;
+  do {
+    rc = waitid(P_PID, static_cast<id_t>(child.id), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return info.si_pid == 0;
+  child.started = false;  // no longer ours: its id, and its group's, may be another's by now
   return false;
 }
 
 void terminate_process(ChildProcess& child) {
   if (!child.started) return;
   // The whole group it leads (see start_process): a driver may be a script that runs the real
-  // driver as its child, and the browser the driver starts is in it too.
+  // driver as its child, and the browser the driver starts is in it too, and outlives it.
   kill(-static_cast<pid_t>(child.id), SIGKILL);
-  waitpid(static_cast<pid_t>(child.id), nullptr, 0);
+  while (waitpid(static_cast<pid_t>(child.id), nullptr, 0) < 0 && errno == EINTR) {
+  }
   child.started = false;
 }
 

@@ -68,35 +68,56 @@ TEST(ProcessPosix, AStartedProgramIsInAProcessGroupOfItsOwn) {
 }
 
 // A driver may be a script that runs the real driver as its child, and the browser is the
-// driver's child: a run that cannot start ends them all.
+// driver's child: ending the driver ends them all, also once the driver itself has exited (the
+// browser a dead driver drove lives on in its group).
 TEST(ProcessPosix, EndsWhatTheChildStartedWithIt) {
-  char dir_template[] = "/tmp/tarvik-spawn-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::filesystem::path dir = dir_template;
-  const std::string pid_file = (dir / "grandchild").string();
-  platform::ChildProcess child = platform::start_process(
-      "/bin/sh", {"-c", "sleep 60 & echo $! > " + pid_file + ".part && mv " + pid_file +
-                            ".part " + pid_file + " && wait"});
-  while (!std::filesystem::exists(pid_file) && platform::process_running(child))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::string pid;
-  std::ifstream(pid_file) >> pid;
-  platform::terminate_process(child);
-  // Killed at once, though it may stay a zombie until whoever adopted it reaps it.
-  const auto state = [&] {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = all.rfind(')');
-    return close == std::string::npos ? std::string("gone") : all.substr(close + 2, 1);
+  const struct {
+    const char* what;
+    const char* then;  // what the child does once its own child is started
+    bool child_exits;
+  } cases[] = {
+      {"the child runs", " && wait", false},
+      {"the child has exited", " && exit 0", true},
   };
-  std::string now = state();
-  for (int i = 0; i < 1000 && now != "gone" && now != "Z"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    now = state();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char dir_template[] = "/tmp/tarvik-spawn-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::filesystem::path dir = dir_template;
+    const std::string pid_file = (dir / "grandchild").string();
+    platform::ChildProcess child = platform::start_process(
+        "/bin/sh", {"-c", "sleep 60 & echo $! > " + pid_file + ".part && mv " + pid_file +
+                              ".part " + pid_file + c.then});
+    while (!std::filesystem::exists(pid_file) && platform::process_running(child))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string pid;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_FALSE(pid.empty());
+    if (c.child_exits) {
+      while (platform::process_running(child))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // Exited, and still the child's to end.
+      EXPECT_TRUE(child.started);
+      EXPECT_FALSE(platform::process_running(child));
+    }
+    platform::terminate_process(child);
+    EXPECT_FALSE(child.started);
+    // Killed at once, though it may stay a zombie until whoever adopted it reaps it.
+    const auto state = [&] {
+      std::ifstream stat("/proc/" + pid + "/stat");
+      std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::size_t close = all.rfind(')');
+      return close == std::string::npos ? std::string("gone") : all.substr(close + 2, 1);
+    };
+    std::string now = state();
+    for (int i = 0; i < 1000 && now != "gone" && now != "Z"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      now = state();
+    }
+    if (now != "gone" && now != "Z") ::kill(std::stoi(pid), SIGKILL);
+    EXPECT_TRUE(now == "gone" || now == "Z") << pid << " " << now;
+    std::filesystem::remove_all(dir);
   }
-  if (now != "gone" && now != "Z") ::kill(std::stoi(pid), SIGKILL);
-  EXPECT_TRUE(now == "gone" || now == "Z") << pid << " " << now;
-  std::filesystem::remove_all(dir);
 }
 
 // Listens on a port the system gives, writes "PORT PID" to the file named by its first argument

@@ -192,9 +192,9 @@ bool process_running(ChildProcess& child) {
   // Wine starts a Linux program handed to it (the test setup's driver) without a process handle;
   // it cannot be watched then, and whether the driver answers is all that tells it is alive.
   if (child.id == 0) return true;
-  if (WaitForSingleObject(as_handle(child.id), 0) == WAIT_TIMEOUT) return true;
-  close_handles(child);
-  return false;
+  // The handles are kept: the job still holds what the child started (a dead driver's browser),
+  // and terminate_process ends it through them.
+  return WaitForSingleObject(as_handle(child.id), 0) == WAIT_TIMEOUT;
 }
 
 void terminate_process(ChildProcess& child) {

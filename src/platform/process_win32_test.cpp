@@ -112,28 +112,45 @@ TEST(ProcessWin32, AStartedProgramSharesNoConsoleWithUs) {
       << ids;
 }
 
-// Run only as the child of the cases below: as a launcher does, starts this program again as a
-// child of its own (DISABLED_WaitsForever), writes that child's process id to the file named in
-// TARVIK_CHILD_OUT, and waits for it.
-TEST(ProcessWin32Child, DISABLED_StartsAChildAndWaitsForIt) {
+// As a launcher does, starts this program again as a child of its own (DISABLED_WaitsForever) and
+// writes that child's process id to the file named in TARVIK_CHILD_OUT; returns its handle.
+HANDLE start_grandchild() {
   const wchar_t* out = _wgetenv(L"TARVIK_CHILD_OUT");
-  ASSERT_NE(out, nullptr);
+  if (out == nullptr) return nullptr;
   std::wstring line = platform::win32::to_wide(
       "\"" + this_program() +
       "\" --gtest_also_run_disabled_tests --gtest_filter=ProcessWin32Child.DISABLED_WaitsForever");
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &info));
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info))
+    return nullptr;
+  CloseHandle(info.hThread);
   // Written whole under another name first: the case reads it as soon as it is there.
   const std::wstring part = std::wstring(out) + L".part";
   FILE* f = _wfopen(part.c_str(), L"wb");
-  ASSERT_NE(f, nullptr);
-  std::fprintf(f, "%lu", info.dwProcessId);
-  std::fclose(f);
-  ASSERT_TRUE(MoveFileW(part.c_str(), out));
-  WaitForSingleObject(info.hProcess, INFINITE);
+  if (f != nullptr) {
+    std::fprintf(f, "%lu", info.dwProcessId);
+    std::fclose(f);
+    MoveFileW(part.c_str(), out);
+  }
+  return info.hProcess;
+}
+
+// Run only as the child of the cases below: starts a grandchild and waits for it.
+TEST(ProcessWin32Child, DISABLED_StartsAChildAndWaitsForIt) {
+  HANDLE grandchild = start_grandchild();
+  ASSERT_NE(grandchild, nullptr);
+  WaitForSingleObject(grandchild, INFINITE);
+}
+
+// Run only as the child of the cases below: starts a grandchild and exits, as a driver that dies
+// leaves its browser running.
+TEST(ProcessWin32Child, DISABLED_StartsAChildAndExits) {
+  HANDLE grandchild = start_grandchild();
+  ASSERT_NE(grandchild, nullptr);
+  CloseHandle(grandchild);
 }
 
 TEST(ProcessWin32, EndsAChildThatWouldRunOn) {
@@ -147,23 +164,39 @@ TEST(ProcessWin32, EndsAChildThatWouldRunOn) {
   EXPECT_FALSE(platform::process_running(child));
 }
 
-// A driver may be a launcher of the real one, and the browser is the driver's child: a run that
-// cannot start ends them all.
+// A driver may be a launcher of the real one, and the browser is the driver's child: ending the
+// driver ends them all, also once the driver itself has exited (the browser a dead driver drove
+// lives on in its job).
 TEST(ProcessWin32, EndsWhatTheChildStartedWithIt) {
-  ScratchFolder dir;
-  platform::ChildProcess child =
-      start_child_writing(dir, "grandchild.txt", "DISABLED_StartsAChildAndWaitsForIt");
-  ASSERT_TRUE(child.started);
-  const std::string id = dir.bytes_of("grandchild.txt");
-  HANDLE grandchild = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
-                                  static_cast<DWORD>(std::strtoul(id.c_str(), nullptr, 10)));
-  ASSERT_NE(grandchild, nullptr) << id;
-  platform::terminate_process(child);
-  // Ended by the time terminate_process returns.
-  const DWORD ended = WaitForSingleObject(grandchild, 0);
-  if (ended != WAIT_OBJECT_0) TerminateProcess(grandchild, 1);
-  CloseHandle(grandchild);
-  EXPECT_EQ(ended, WAIT_OBJECT_0);
+  const struct {
+    const char* child_case;
+    bool child_exits;
+  } cases[] = {
+      {"DISABLED_StartsAChildAndWaitsForIt", false},
+      {"DISABLED_StartsAChildAndExits", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.child_case);
+    ScratchFolder dir;
+    platform::ChildProcess child = start_child_writing(dir, "grandchild.txt", c.child_case);
+    ASSERT_TRUE(child.started);
+    const std::string id = dir.bytes_of("grandchild.txt");
+    HANDLE grandchild = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
+                                    static_cast<DWORD>(std::strtoul(id.c_str(), nullptr, 10)));
+    ASSERT_NE(grandchild, nullptr) << id;
+    if (c.child_exits) {
+      wait_until_ended(child);
+      // Exited, and still the child's to end.
+      EXPECT_TRUE(child.started);
+    }
+    platform::terminate_process(child);
+    EXPECT_FALSE(child.started);
+    // Ended by the time terminate_process returns.
+    const DWORD ended = WaitForSingleObject(grandchild, 0);
+    if (ended != WAIT_OBJECT_0) TerminateProcess(grandchild, 1);
+    CloseHandle(grandchild);
+    EXPECT_EQ(ended, WAIT_OBJECT_0);
+  }
 }
 
 // Run only as the child of the cases below: listens on a port the system gives, writes it to the

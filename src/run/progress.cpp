@@ -205,10 +205,10 @@ void page_opened(RunState& state) {
 
 void read_not_found(RunState& state) {
   ++state.reads_not_found_on_page;
-  // One session that does not go on past failed records writes each field as it is read, and a
-  // stopped page's fields stay in the file: such a read is there at once.
-  const RunShared& shared = *state.shared;
-  if (shared.sessions == 1 && !shared.failed.continue_on_error) reads_kept(state);
+  // Where each field is written as it is read, and a stopped page's fields stay in the file,
+  // such a read is there at once. Where lines are written whole it waits for its page's line: a
+  // page set aside, stopped, or dropped to be done again in a replaced browser writes none.
+  if (!state.shared->whole_lines) reads_kept(state);
 }
 
 void reads_kept(RunState& state) {

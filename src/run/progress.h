@@ -99,7 +99,8 @@ void page_opened(RunState& state);
 void read_not_found(RunState& state);
 
 // The page's line is in the value file: its reads that found nothing count in the summary. A
-// page set aside or stopped with several sessions writes no line, and its reads do not count.
+// page set aside, stopped while lines are written whole, or begun again (a record done again)
+// writes no line, and its reads do not count.
 void reads_kept(RunState& state);
 
 // The run could not start: shows the stop in the title and, when the console window would close

@@ -132,33 +132,44 @@ TEST(Progress, ARecordDoneAgainInAReplacedBrowserIsTheSameIdInTheTitle) {
 }
 
 // The summary counts the reads that found nothing only as far as the value file holds them: a
-// page set aside, or stopped with several sessions, writes no line.
+// page set aside, or stopped while lines are written whole, writes no line, nor does the try of a
+// record that is dropped and done again (a replaced browser, a renewed login).
 TEST(Progress, CountsTheReadsNotFoundThatTheValueFileHolds) {
-  enum class End { done, set_aside, stopped };
+  enum class End { done, set_aside, stopped, done_again };
   const struct {
     const char* what;
     int sessions;
     bool continue_on_error;
+    bool replace_browser;
     std::vector<std::pair<int, End>> pages;  // reads not found on the page, how it ended
     long long reads, pages_with_reads;
   } cases[] = {
-      {"one session: every field is written as it is read", 1, false,
+      {"one session: every field is written as it is read", 1, false, false,
        {{2, End::done}, {1, End::stopped}}, 3, 2},
-      {"going on: a record set aside writes no line", 1, true,
+      {"going on: a record set aside writes no line", 1, true, false,
        {{1, End::done}, {2, End::set_aside}, {0, End::done}, {1, End::done}}, 2, 2},
-      {"several sessions: a stopped page writes no line", 3, false,
+      {"several sessions: a stopped page writes no line", 3, false, false,
        {{1, End::done}, {4, End::stopped}}, 1, 1},
-      {"nothing but failures", 2, true, {{1, End::set_aside}, {1, End::set_aside}}, 0, 0},
+      {"nothing but failures", 2, true, false, {{1, End::set_aside}, {1, End::set_aside}}, 0, 0},
+      {"a replaced browser: the lost try's line is dropped", 1, false, true,
+       {{1, End::done}, {1, End::done_again}, {1, End::done}, {1, End::done}}, 3, 3},
+      {"a replaced browser, lost twice on one record", 1, false, true,
+       {{1, End::done}, {2, End::done_again}, {2, End::stopped}}, 1, 1},
+      {"a replaced browser going on past failures", 2, true, true,
+       {{3, End::done_again}, {1, End::set_aside}, {2, End::done}}, 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RunState state;
     state.shared->sessions = c.sessions;
     state.shared->failed.continue_on_error = c.continue_on_error;
+    state.shared->whole_lines =
+        lines_written_whole(c.sessions, c.continue_on_error, c.replace_browser);
     for (const auto& [reads, end] : c.pages) {
       page_begins(state);
       for (int i = 0; i < reads; ++i) read_not_found(state);
       if (end == End::done) reads_kept(state);
+      if (end == End::done_again) page_again(state);
     }
     EXPECT_EQ(state.shared->progress.figures.reads_not_found, c.reads);
     EXPECT_EQ(state.shared->progress.figures.pages_with_reads_not_found, c.pages_with_reads);

@@ -29,7 +29,9 @@ unsigned short driver_for(Replacements& r, std::size_t i) {
   if (d.process.started && platform::process_running(d.process) &&
       webdriver::driver_answers(d.port, kDriverAnswers))
     return d.port;
-  // Reaped, or ended if it hangs: a driver that no longer answers is of no more use.
+  // A driver that no longer answers is of no more use. Ended with its whole group (its job on
+  // Windows) also when it is gone already: the browser it drove outlives it, and a night of lost
+  // drivers would pile up browsers.
   if (d.process.started) platform::terminate_process(d.process);
   info("Драйвер браузера не отвечает; он запускается заново");
   d = webdriver::start_driver(r.driver_program);

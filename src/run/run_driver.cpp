@@ -169,6 +169,8 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
   shared.failed.stop_after_failures = settings.stopafterfailures;
   shared.failed.retry_failed = settings.continueonerror && settings.retryfailed;
   shared.report.wanted = settings.report;
+  shared.whole_lines =
+      lines_written_whole(count, settings.continueonerror, settings.replacebrowser);
   if (count > 1)
     for (int i = 0; i < count; ++i) browsers.sessions[static_cast<std::size_t>(i)]->session_number = i + 1;
 
@@ -189,9 +191,7 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
       if (count > 1 || browsers.remote) end_all(browsers);
       not_started(std::string("Не удалось создать файл значений: ") + e.what());
     }
-    // Lines written whole when their page is done: several sessions must not mix theirs, and a
-    // failed record, or one done again in a replaced browser, must leave none.
-    if (count > 1 || settings.continueonerror || settings.replacebrowser) {
+    if (shared.whole_lines) {
       const ValueFile created = state.getvalue_file;
       for (auto& s : browsers.sessions) s->getvalue_file = share_value_file(created);
     }

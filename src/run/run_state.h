@@ -133,6 +133,9 @@ struct RunShared {
   bool remote = false;
   // Sessions at work in this run.
   int sessions = 1;
+  // A record's fields reach the value file only once it is done (lines_written_whole), and so do
+  // its reads that found nothing reach the summary's count.
+  bool whole_lines = false;
   // The run report's records, under a lock of their own.
   ReportRecords report;
 };

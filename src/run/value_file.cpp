@@ -23,6 +23,10 @@ void write(ValueFile& vf, const std::string& bytes, bool* written = nullptr) {
 
 }  // namespace
 
+bool lines_written_whole(int sessions, bool continue_on_error, bool replace_browser) {
+  return sessions > 1 || continue_on_error || replace_browser;
+}
+
 std::string value_field(const std::string& text) {
   // A byte-order mark opening the file would be taken by a reader for the file's own and dropped.
   const bool quote = text.find_first_of(";\r\n") != std::string::npos ||

@@ -26,6 +26,11 @@ struct ValueFile {
   std::string path() const { return sink ? sink->path : std::string(); }
 };
 
+// Whether a record's fields are gathered and its line written whole once it is done, rather than
+// each as it is read: several sessions must not mix their lines, and a record set aside, or done
+// again in a replaced browser, must leave none.
+bool lines_written_whole(int sessions, bool continue_on_error, bool replace_browser);
+
 // The field as written: the text, quoted (inner quotes doubled) when it holds ";", CR or LF or
 // begins with a double quote or a byte-order mark, so that it cannot shift the columns after it
 // nor lose a character; then ";".

@@ -10,7 +10,7 @@ import time
 from pathlib import Path
 
 from grid import GridServer
-from harness import FINISHED, SUMMARY, Case, WatchedFolder, page_url
+from harness import CHROMIUM, CHROMIUM_FLAGS, FINISHED, SUMMARY, Case, WatchedFolder, page_url
 from session_app import SessionApp
 from test_sessions import by_session, write_pages
 
@@ -45,6 +45,20 @@ def wait_for_count(run, text, count, timeout=120):
             raise AssertionError(f"tarvik ended before {count} × {text!r}: {run.log_messages()}")
         time.sleep(0.05)
     raise AssertionError(f"no {count} × {text!r} within {timeout} s: {run.log_messages()}")
+
+
+def group_of(pid):
+    """The process group of `pid`, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().split(")")[-1].split()[2])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def live_in_group(folder, group):
+    """The live (not zombie) processes of the folder's run in process group `group`."""
+    return [pid for pid, _ in folder.tagged_processes() if group_of(pid) == group]
 
 
 def with_settings(folder, **keys):
@@ -131,11 +145,25 @@ class ReplaceBrowser(Case):
         run = f.start()
         run.wait_for_message(paused("2"))
         old_port = f.driver_port()
+        # The browser the driver started is in the driver's process group, and outlives it.
+        driver = f.driver_pid()
+        old_browser = f.browser_pid()
+        self.assertEqual(group_of(driver), driver)
+        self.assertIn(old_browser, live_in_group(f, driver))
         self.kill(f, "driver")
         r = run.wait(timeout=300)
         self.assert_replaced_once(r, "драйвер браузера не отвечает: нет связи с драйвером на ")
         self.assertIn("Драйвер браузера не отвечает; он запускается заново", r.messages("INFO"))
         self.assertNotEqual(f.driver_port(), old_port)
+        # The dead driver's browser was ended with its whole group: a night batch of lost
+        # drivers does not pile up browsers. SIGKILL takes its moment to land.
+        deadline = time.monotonic() + 30
+        while live_in_group(f, driver) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(live_in_group(f, driver), [])
+        new_browser = f.browser_pid()
+        self.assertNotEqual(new_browser, old_browser)
+        self.assertIn(new_browser, [pid for pid, _ in f.tagged_processes()])
 
     def test_driver_killed_with_a_profile_the_lost_browser_still_holds_gets_a_new_copy(self):
         f = self.folder()
@@ -145,9 +173,12 @@ class ReplaceBrowser(Case):
         with_settings(f, replacebrowser="on")
         f.write("ids.txt", "1\n2\n3\n")
         f.write("commands.txt", pause_on("2"))
+        # A browser that leaves the driver's process group (as one may leave the driver's job on
+        # Windows) is not ended with it: it outlives its driver, and keeps the profile locked.
+        f.browser.write_text(f'#!/bin/sh\necho $$ >> "{f.path}/browser.pids"\n'
+                             f'exec setsid {CHROMIUM} {CHROMIUM_FLAGS} "$@"\n')
         run = f.start()
         run.wait_for_message(paused("2"))
-        # The browser outlives its driver, and keeps the profile locked.
         self.kill(f, "driver")
         r = run.wait(timeout=300)
         self.assert_replaced_once(r, "драйвер браузера не отвечает: нет связи с драйвером на ")
@@ -157,6 +188,29 @@ class ReplaceBrowser(Case):
         copies = [m for m in infos if m.startswith(
             f"Новый браузер работает в новой копии профиля браузера {profile}: ")]
         self.assertEqual(len(copies), 1, infos)
+
+    def test_reads_not_found_count_as_the_value_file_holds_them(self):
+        # The lost try's read that found nothing went with its fields: the summary and the report
+        # count the reads of the lines the value file holds, the record done again once.
+        missing = "получитьзначение;//p[@id='missing'];0\n"
+        f = self.local_batch(missing + pause_on("2"), report="yes")
+        run = f.start()
+        run.wait_for_message(paused("2"))
+        self.kill(f, "browser")
+        r = run.wait(timeout=300)
+        self.assertEqual(r.returncode, 0, r.log_text())
+        self.assertEqual(len([m for m in r.messages("INFO") if m.startswith(REPLACED)]), 1)
+        not_found = "Объект //p[@id='missing'] не найден в процедуре getvalue!"
+        self.assert_each_id_once(r, ["1", "2", "3"], {i: f"{i};{not_found};{i};" for i in "123"})
+        # Four reads found nothing, the lost try's among them; three lines hold theirs.
+        self.assertEqual(sum(m.startswith("Ошибка поиска XPATH: //p[@id='missing']")
+                             for m in r.messages("ERROR")), 4, r.messages("ERROR"))
+        summary = [m for m in r.messages() if m.startswith(SUMMARY)]
+        self.assertEqual(len(summary), 1, r.messages())
+        self.assertIn("; не найдено значений: 3 (на страницах: 3);", summary[0])
+        [report] = r.folder.glob("*_report.html")
+        self.assertIn('<div class="figure"><b>3</b><span>чтения без результата</span></div>',
+                      report.read_text(encoding="utf-8"))
 
     def test_off_by_default_a_killed_browser_stops_the_run_as_before(self):
         f = self.local_batch(pause_on("2"), replace=False)

@@ -51,6 +51,12 @@ class WaitGone(Case):
             self.assertEqual(sorted(r.folder.glob("*_failed.txt"))[0].read_text(encoding="utf-8"),
                              "1\n")
 
+    def test_zero_on_a_spinner_still_shown_fails_after_one_look(self):
+        f, r = self.run_page("spinner.html", "ждатьисчезновения;//div[@id='stuck'];0\n")
+        self.assertEqual(r.returncode, 1, r.log_text())
+        self.assertEqual(r.messages("ERROR"),
+                         ["Ошибка поиска XPATH: //div[@id='stuck']: элемент не исчез за 0 с"])
+
     def test_an_xpath_the_browser_rejects_stops_the_run_at_once(self):
         f, r = self.run_page("spinner.html", "ждатьисчезновения;//div[;30\n")
         self.assertEqual(r.returncode, 1, r.log_text())

@@ -41,6 +41,12 @@ Decision equal_decision(const std::string& text1, const std::string& text2) {
                      way(holds)};
 }
 
+Decision contains_decision(const std::string& text, const std::string& part) {
+  const bool holds = text.find(part) != std::string::npos;
+  return {holds, "еслисодержит: «" + text + (holds ? "» содержит «" : "» не содержит «") + part +
+                     "»" + way(holds)};
+}
+
 bool ifexists(RunState& state, const std::string& xpath, const std::string& timeout) {
   return element_condition(state, "еслиесть", true, xpath, timeout);
 }
@@ -51,6 +57,12 @@ bool ifnotexists(RunState& state, const std::string& xpath, const std::string& t
 
 bool ifequal(RunState&, const std::string& text1, const std::string& text2) {
   const Decision d = equal_decision(text1, text2);
+  info(d.entry);
+  return d.holds;
+}
+
+bool ifcontains(RunState&, const std::string& text, const std::string& part) {
+  const Decision d = contains_decision(text, part);
   info(d.entry);
   return d.holds;
 }

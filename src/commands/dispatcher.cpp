@@ -6,6 +6,7 @@
 #include "commands/dialog_frame_commands.h"
 #include "commands/element_commands.h"
 #include "commands/element_wait.h"
+#include "commands/keys.h"
 #include "commands/nearest.h"
 #include "commands/placeholders.h"
 #include "commands/row_values.h"
@@ -142,6 +143,27 @@ const std::vector<CommandSpec>& command_table() {
       {kRecordFault, {K::text},
        [](RunState& s, const Row& r) -> std::string { recordfault(s, r.fields[1]); },
        ""},
+      // Rows added later stand after the others: a mistyped keyword that is as near to one of
+      // them as to an older one is still offered the older one.
+      {"еслисодержит", {K::text, K::text}, nullptr, "", BlockRole::opens,
+       [](RunState& s, const Row& r) { return ifcontains(s, r.fields[1], r.fields[2]); }},
+      {"ждатьисчезновения", {K::xpath, K::timeout},
+       [](RunState& s, const Row& r) {
+         waitforgone(s, r.fields[1], r.fields[2]);
+         return std::string();
+       },
+       "ждатьисчезновения: дождались исчезновения {1}"},
+      {"нажатьклавишу", {K::xpath, K::timeout, K::key},
+       [](RunState& s, const Row& r) {
+         presskey(s, r.fields[1], r.fields[2], r.fields[3]);
+         return std::string();
+       },
+       "нажатьклавишу: нажата клавиша {3} в {1}"},
+      {"выборизспискапотексту", {K::xpath, K::timeout, K::text},
+       [](RunState& s, const Row& r) {
+         return dropdownselectbytext(s, r.fields[1], r.fields[2], r.fields[3]);
+       },
+       "выборизспискапотексту: выбран из выпадающего списка пункт «{r}» из {1}"},
   };
   return table;
 }
@@ -219,6 +241,11 @@ std::string field_fault(const std::string& file, const Row& row, const CommandSp
         // Left to the element wait, "5с" would fail as a time-out on every page.
         if (!parse_timeout(field))
           return named + " должно быть числом секунд (дробная часть через точку: 0.5)";
+        break;
+      case K::key:
+        if (has_placeholders(field)) break;
+        // Found only on the page, a misspelt key would fail every record the same way.
+        if (!key_codes(field)) return named + ": " + unknown_key_fault(field);
         break;
       case K::pause:
       case K::whole: {

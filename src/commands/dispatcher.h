@@ -16,6 +16,7 @@ enum class FieldKind {
   timeout,  // seconds, fractions with "."; handed on as written, read by the element wait
   pause,    // whole seconds, not negative
   whole,    // whole number, optionally signed
+  key,      // a key's name ("Enter", "Ctrl+A"), handed on as written
 };
 
 // One keyword of the command language.

@@ -102,6 +102,13 @@ TEST(Dispatcher, FindsTheFaultOfARowThatCannotRunAsWritten) {
       {{"спим", "три"}, {"«спим»", "поле 1 («три»)", "целым числом"}},
       {{"спим", "-1"}, {"пауза -1 отрицательна"}},
       {{"перейдемнавкладку", "0", "последняя"}, {"поле 2 («последняя»)"}},
+      {{"нажатьклавишу", "//input", "5", "Entr"},
+       {"в команде «нажатьклавишу» поле 3 («Entr»): неизвестная клавиша «Entr»; может быть, "
+        "имелась в виду «Enter»?"}},
+      {{"нажатьклавишу", "//input", "5", "ctrl+a"}, {}},
+      {{"нажатьклавишу", "//input", "5", "{{Клавиша}}"}, {}},
+      {{"ждатьисчезновения", "//div", "1с"}, {"поле 2 («1с»)", "числом секунд"}},
+      {{"еслисодержит", "a"}, {"нужно полей: 2, указано: 1"}},
   };
   for (const auto& c : cases) {
     const std::string fault = command_row_fault("commands.txt", Row{c.fields, 7});
@@ -119,7 +126,10 @@ TEST(Dispatcher, FindsTheFaultOfARowThatCannotRunAsWritten) {
 TEST(Dispatcher, EveryKeywordWithItsFieldsPassesTheCheck) {
   for (const auto& keyword_row : command_table()) {
     Row row{{keyword_row.keyword}, 1};
-    for (FieldKind kind : keyword_row.fields) row.fields.push_back(kind == FieldKind::text ? "//a" : "1");
+    for (FieldKind kind : keyword_row.fields)
+      row.fields.push_back(kind == FieldKind::text  ? "//a"
+                           : kind == FieldKind::key ? "Enter"
+                                                    : "1");
     EXPECT_EQ(command_row_fault("c.txt", row), "") << keyword_row.keyword;
     if (keyword_row.fields.empty()) continue;  // nothing it could lack
     row.fields.pop_back();

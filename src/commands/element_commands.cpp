@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "commands/element_wait.h"
+#include "commands/keys.h"
+#include "commands/placeholders.h"
 #include "failure.h"
 #include "platform/utf8.h"
 
@@ -88,7 +90,83 @@ std::chrono::steady_clock::time_point deadline_after(const std::string& timeout)
              std::chrono::duration<double>(seconds));
 }
 
+// Chooses `option` as a person's click does; `named` says which option in a failure.
+void choose_option(RunState& state, const webdriver::Element& option, const std::string& named) {
+  // Clicking a disabled option does nothing; the script would go on as if it had chosen.
+  if (!webdriver::element_enabled(state.browser, option))
+    throw Failure(named + " недоступен для выбора");
+  if (!webdriver::element_selected(state.browser, option))
+    webdriver::element_click(state.browser, option);
+}
+
+// The list found by the clickable wait, or the failure of one that is no select element.
+webdriver::Element wait_for_list(RunState& state, const char* keyword, const std::string& xpath,
+                                 const std::string& timeout) {
+  const auto list = wait_for(state, xpath, timeout, WaitCondition::clickable);
+  const std::string tag = webdriver::element_tag_name(state.browser, list);
+  if (tag != "select" && tag != "SELECT")
+    throw Failure(std::string(keyword) + ": элемент " + xpath +
+                  " не выпадающий список (select), а " + tag);
+  return list;
+}
+
+// The blanks a person does not see as different: a no-break space (and its narrow and figure
+// kin) reads as a space.
+bool is_blank(char32_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || c == 0x2007 ||
+         c == 0x202F;
+}
+
+// The same rule inside the page, for the XPath and for the items a failure names.
+const char* const kXPathBlanks = "\u00a0\u2007\u202f";
+
+// The texts of the first five items of the list and how many it has.
+const char* const kListItems = R"(
+var all = arguments[0].querySelectorAll('option'), out = [];
+for (var i = 0; i < all.length && i < 5; ++i)
+  out.push(all[i].textContent.replace(/[ \t\r\n\u00a0\u2007\u202f]+/g, ' ').trim());
+return {items: out, count: all.length};
+)";
+
 }  // namespace
+
+std::string as_read(const std::string& text) {
+  std::string out;
+  bool pending_blank = false;
+  std::size_t pos = 0;
+  char32_t c = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (!utf8::decode(text, pos, c)) {
+      out += text.substr(start, pos - start);
+      continue;
+    }
+    if (is_blank(c)) {
+      pending_blank = !out.empty();
+      continue;
+    }
+    if (pending_blank) out += ' ';
+    pending_blank = false;
+    utf8::append(out, c);
+  }
+  return out;
+}
+
+std::string option_by_text_xpath(const std::string& text) {
+  return std::string(".//option[normalize-space(translate(., '") + kXPathBlanks + "', '   '))=" +
+         xpath_string_literal(as_read(text)) + "]";
+}
+
+std::string missing_item_message(const std::string& xpath, const std::string& text,
+                                 const std::vector<std::string>& first_items, std::size_t count) {
+  std::string out = "выборизспискапотексту: в списке нет пункта «" + as_read(text) + "»";
+  if (count == 0) return out + "; список пуст (" + xpath + ")";
+  out += "; есть: ";
+  for (std::size_t i = 0; i < first_items.size(); ++i)
+    out += (i ? ", «" : "«") + first_items[i] + "»";
+  if (count > first_items.size()) out += ", …";
+  return out + " (список " + xpath + ")";
+}
 
 std::string xpath_message(const std::string& xpath) { return "Ошибка поиска XPATH: " + xpath; }
 
@@ -123,10 +201,7 @@ void dropdownselect(RunState& state, const std::string& xpath, const std::string
     // One time-out for both waits: the list, then the option, which the page's own script may
     // add after the list is there.
     const auto deadline = deadline_after(timeout);
-    const auto list = wait_for(state, xpath, timeout, WaitCondition::clickable);
-    const std::string tag = webdriver::element_tag_name(state.browser, list);
-    if (tag != "select" && tag != "SELECT")
-      throw Failure("выборизсписка: элемент " + xpath + " не выпадающий список (select), а " + tag);
+    const auto list = wait_for_list(state, "выборизсписка", xpath, timeout);
     std::size_t index = 0;
     const bool can_match = canonical_index(item, index);
     std::vector<webdriver::Element> options;
@@ -139,13 +214,8 @@ void dropdownselect(RunState& state, const std::string& xpath, const std::string
                       " (пунктов: " + std::to_string(options.size()) + ")");
       std::this_thread::sleep_for(kLookPause);
     }
-    const auto& option = options[index];
-    // Clicking a disabled option does nothing; the script would go on as if it had chosen.
-    if (!webdriver::element_enabled(state.browser, option))
-      throw Failure("выборизсписка: пункт с индексом " + item + " списка " + xpath +
-                    " недоступен для выбора");
-    if (!webdriver::element_selected(state.browser, option))
-      webdriver::element_click(state.browser, option);
+    choose_option(state, options[index],
+                  "выборизсписка: пункт с индексом " + item + " списка " + xpath);
   });
 }
 
@@ -203,4 +273,52 @@ void scrolltoelement(RunState& state, const std::string& xpath, const std::strin
     webdriver::execute_script(state.browser, "arguments[0].scrollIntoView();",
                               Json::array({webdriver::element_json(el)}));
   });
+}
+
+void waitforgone(RunState& state, const std::string& xpath, const std::string& timeout) {
+  or_stop(state, kCriticalAlert, "ждатьисчезновения", xpath, [&] {
+    wait_until_gone(state.browser, xpath, timeout,
+                    xpath_message(xpath) + ": элемент не исчез за " + timeout + " с");
+  });
+}
+
+void presskey(RunState& state, const std::string& xpath, const std::string& timeout,
+              const std::string& key) {
+  or_stop(state, kCriticalAlert, "нажатьклавишу", xpath, [&] {
+    // A key from a record's column is checked only now, once it is put in.
+    const auto codes = key_codes(key);
+    if (!codes) throw Failure("нажатьклавишу: " + unknown_key_fault(key));
+    const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
+    webdriver::element_send_keys(state.browser, el, *codes);
+  });
+}
+
+std::string dropdownselectbytext(RunState& state, const std::string& xpath,
+                                 const std::string& timeout, const std::string& text) {
+  std::string chosen;
+  or_stop(state, kCriticalAlert, "выборизспискапотексту", xpath, [&] {
+    // As "выборизсписка" waits: the list, then within the same time-out its item.
+    const auto deadline = deadline_after(timeout);
+    const auto list = wait_for_list(state, "выборизспискапотексту", xpath, timeout);
+    // The page finds the item itself: one request a look, as for an item by its number.
+    const std::string item_xpath = option_by_text_xpath(text);
+    std::vector<webdriver::Element> options;
+    for (;;) {
+      options = webdriver::find_elements_from(state.browser, list, item_xpath);
+      if (!options.empty()) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        const Json found = webdriver::execute_script(state.browser, kListItems,
+                                                     Json::array({webdriver::element_json(list)}));
+        std::vector<std::string> items;
+        for (const auto& item : found.at("items")) items.push_back(item.get<std::string>());
+        const auto count = found.at("count").get<std::size_t>();
+        throw Failure(missing_item_message(xpath, text, items, count));
+      }
+      std::this_thread::sleep_for(kLookPause);
+    }
+    chosen = as_read(text);
+    choose_option(state, options.front(),
+                  "выборизспискапотексту: пункт «" + chosen + "» списка " + xpath);
+  });
+  return chosen;
 }

@@ -159,3 +159,100 @@ webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
   if (!seconds) throw ElementNotFound(message + " (время ожидания «" + timeout + "» не является числом)");
   return element_wait(s, xpath, *seconds, condition, message);
 }
+
+namespace {
+
+// One turn of the wait for the XPath to select nothing displayed: true once none is, false when
+// `ms` ran out. Displayed as a person sees it: laid out, not hidden, not fully transparent. The
+// observer sees nodes and attributes change; the timer catches what only a style sheet or an
+// animation changes.
+const char* const kGoneInPage = R"(
+var xpath = arguments[0], ms = arguments[1], done = arguments[arguments.length - 1];
+function shown(el) {
+  if (el.nodeType !== 1 || el.getClientRects().length === 0) return false;
+  if (getComputedStyle(el).visibility !== 'visible') return false;
+  for (var e = el; e && e.nodeType === 1; e = e.parentElement)
+    if (getComputedStyle(e).opacity === '0') return false;
+  return true;
+}
+function gone() {
+  var all = document.evaluate(xpath, document, null, XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null);
+  for (var i = 0; i < all.snapshotLength; ++i) if (shown(all.snapshotItem(i))) return false;
+  return true;
+}
+var observer = null, ticker = null, timer = null;
+function finish(result) {
+  if (observer) observer.disconnect();
+  if (ticker !== null) clearInterval(ticker);
+  if (timer !== null) clearTimeout(timer);
+  done(result);
+}
+function look(final) {
+  var result;
+  try { result = gone(); } catch (e) { finish({error: String(e && e.message || e)}); return; }
+  if (result || final) finish(result);
+}
+look(ms <= 0);
+if (ms <= 0) return;
+observer = new MutationObserver(function () { look(false); });
+observer.observe(document, {childList: true, subtree: true, attributes: true, characterData: true});
+ticker = setInterval(function () { look(false); }, 100);
+timer = setTimeout(function () { look(true); }, ms);
+)";
+
+// A look from outside, for a page where the script cannot run: every match asked in turn.
+bool gone_by_looks(webdriver::Session& s, const std::string& xpath) {
+  for (const auto& el : webdriver::find_elements(s, xpath))
+    if (webdriver::element_displayed(s, el)) return false;
+  return true;
+}
+
+}  // namespace
+
+void wait_until_gone(webdriver::Session& s, const std::string& xpath, const std::string& timeout,
+                     const std::string& message) {
+  const std::optional<double> seconds = parse_timeout(timeout);
+  if (!seconds)
+    throw ElementNotFound(message + " (время ожидания «" + timeout + "» не является числом)");
+  using clock = std::chrono::steady_clock;
+  const auto deadline =
+      clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
+                         std::max(0.0, std::min(*seconds, 1e9))));
+  bool in_page_usable = true;
+  for (;;) {
+    const double left =
+        std::max(0.0, std::chrono::duration<double>(deadline - clock::now()).count());
+    if (in_page_usable) {
+      webdriver::Json v;
+      try {
+        const auto ms = static_cast<long long>(std::ceil(std::min(left, kInPageTurnSeconds) * 1000));
+        v = webdriver::execute_async_script(s, kGoneInPage, webdriver::Json::array({xpath, ms}));
+      } catch (const webdriver::DialogOpen&) {
+        throw;
+      } catch (const webdriver::BrowserGone&) {
+        throw;
+      } catch (const Failure&) {
+        // As in the element wait: a page that navigates or a lower script time-out only means
+        // the looks from outside go on.
+      }
+      if (v.is_boolean() && v.get<bool>()) return;
+      // The page refused the XPath: no look from outside would take it either.
+      if (v.is_object() && v.contains("error") && v["error"].is_string())
+        throw Failure(message + ": " + v["error"].get<std::string>());
+      if (!v.is_boolean()) in_page_usable = false;
+    }
+    if (!in_page_usable) {
+      try {
+        if (gone_by_looks(s, xpath)) return;
+      } catch (const webdriver::DialogOpen&) {
+        throw;
+      } catch (const webdriver::BrowserGone&) {
+        throw;
+      } catch (const Failure& f) {
+        if (!worth_another_look(f)) throw Failure(message + ": " + f.what());
+      }
+    }
+    if (clock::now() >= deadline) throw ElementNotFound(message);
+    if (!in_page_usable) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}

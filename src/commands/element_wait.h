@@ -46,3 +46,10 @@ webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
 webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
                                 const std::string& timeout, WaitCondition condition,
                                 const std::string& message);
+
+// Returns once no element the XPath selects is displayed, looking inside the page as the element
+// wait does (a time-out of 0 looks once). Throws ElementNotFound whose text is `message` when
+// `timeout` seconds pass with one still displayed (a field that is not a number fails the same
+// way), and a plain Failure, with the browser's reason added, when the browser rejects the XPath.
+void wait_until_gone(webdriver::Session& s, const std::string& xpath, const std::string& timeout,
+                     const std::string& message);

@@ -69,6 +69,28 @@ class Conditions(Case):
                          "еслиравно: «пропустить» не равно «сохранить», пропускаем блок")
         self.assertFalse(any(m.startswith("жмемкнопку") for m in by_page["c2"]), by_page["c2"])
 
+    def test_a_record_is_saved_when_its_column_contains_a_part_case_counting(self):
+        f = WatchedFolder(self)
+        f.config(url=page_url("conditions.html?id="))
+        f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
+            "[Files]", "idlistheader = yes\n[Files]"))
+        f.write("ids.txt", "ID;Статус\nc1;Статус: В работе\nc2;Статус: в работе\nc3;Закрыт\n")
+        f.write("commands.txt", "еслисодержит;{{Статус}};В работе\n"
+                                "жмемкнопку;//button[@id='save'];5\n"
+                                "конецесли\n"
+                                "получитьзначение;//span[@id='clicks'];5\n")
+        r = f.start().wait()
+        self.assertEqual(r.returncode, 0, r.log_text())
+        self.assertEqual(r.values(), "c1;1;\nc2;0;\nc3;0;\n")
+        by_page = pages(r)
+        self.assertEqual(by_page["c1"][0],
+                         "еслисодержит: «Статус: В работе» содержит «В работе», выполняем блок")
+        self.assertEqual(by_page["c2"][0],
+                         "еслисодержит: «Статус: в работе» не содержит «В работе», пропускаем блок")
+        self.assertEqual(by_page["c3"][0],
+                         "еслисодержит: «Закрыт» не содержит «В работе», пропускаем блок")
+        self.assertFalse(any(m.startswith("жмемкнопку") for m in by_page["c2"] + by_page["c3"]))
+
     def test_a_warning_is_closed_on_the_cards_that_show_it_and_nothing_is_clicked_elsewhere(self):
         f = WatchedFolder(self)
         f.use_proxy()

@@ -21,26 +21,49 @@ struct SideTarget {
   unsigned short port = 0;  // the local driver's; unused with a remote server
 };
 
-// Who writes the run's end and how far it has come; one writer at a time, the mode chosen by
-// the last stop request.
+// Where a stop at once reaches every session's browser: set when the sessions open, an entry
+// changed when a browser is replaced, read only as a copy taken under its lock.
+class SideTargets {
+ public:
+  struct Copy {
+    std::vector<SideTarget> sides;  // by session
+    std::optional<http::ServerAddress> remote;
+  };
+  void open(std::vector<SideTarget> sides, std::optional<http::ServerAddress> remote);
+  // Session `i`'s browser is now the session `id`, behind the local driver at `port` if any.
+  void replace(std::size_t i, const std::string& id, std::optional<unsigned short> port);
+  Copy copy() const;
+
+ private:
+  mutable std::mutex lock_;  // guards sides_ and remote_
+  std::vector<SideTarget> sides_;
+  std::optional<http::ServerAddress> remote_;
+};
+
+// Who writes the run's end and how far it has come. One writer at a time: the run's own thread,
+// until a stop at once takes the rest of the end over (never the other way back); the mode
+// chosen by the last stop request. Every part of the browsers' stretch is written under the lock
+// by the writer that owns the end then, and marked done there: a stop at once that takes the
+// end over does only what is not yet done.
 struct EndClaim {
   enum class Stage {
     open,      // nobody writes the end yet
     own,       // the run ends by itself without a record (a start-up failure after the sessions)
     files,     // the files of the record are being written
-    browsers,  // the alerts and the remote sessions' ending
-    final,     // the last entry is being written
+    browsers,  // the last entry, the alerts and the remote sessions' ending
     written,
   };
-  std::mutex lock;  // guards everything below
+  std::mutex lock;  // guards everything below but `sides`
   std::condition_variable changed;
   Stage stage = Stage::open;
-  bool at_once = false;             // a stop at once asked for no browser request without a deadline
-  bool taken_over = false;          // the stop at once writes the browsers and the last entry
+  bool at_once = false;     // a stop at once asked for no browser request without a deadline
+  bool taken_over = false;  // the stop at once writes the rest of the end
   std::optional<EndRecord> record;  // the end being written, from the browsers on
   bool sessions_open = false;       // the browsers are up, the value file set up
-  std::vector<SideTarget> sides;
-  std::optional<http::ServerAddress> remote;
+  bool entry_written = false;       // the end's last entry is in the log
+  std::vector<bool> told;           // by session: its alert shown, or its failure told
+  bool remote_ended = false;        // the remote sessions were ended
+  SideTargets sides;                // under a lock of its own
 };
 
 // The browsers are up and the value file is set up: a stop at once may write the run's record.
@@ -59,13 +82,21 @@ class RunEdges : public EndEdges {
   std::pair<std::string, std::size_t> resume_file(const std::vector<ResumeRows>& rows) override;
   void summary(bool stopped, EndMode mode) override;
   void report(const RunOutcome& outcome) override;
-  EndMode files_written(const EndRecord& r, EndMode mode) override;
-  void alerts(const std::vector<std::string>& texts, EndMode mode) override;
-  void end_remote_sessions(EndMode mode) override;
-  bool final_entry_is_ours() override;
-  void final_entry(bool is_error, int session, const std::string& text) override;
+  bool files_written(const EndRecord& r) override;
+  bool final_entry(bool is_error, int session, const std::string& text) override;
+  bool alerts(const std::vector<std::string>& texts, EndMode mode, bool log_failures) override;
+  bool end_remote_sessions(EndMode mode) override;
+  void end_written() override;
 
  private:
+  // Runs `write` under the claim's lock while this writer owns the end; false, with nothing run,
+  // once a stop at once has taken the end over from it.
+  template <class Write>
+  bool owning(Write write);
+  // Tells the operator that window `i` could not show `text`, as `failure` says.
+  void not_shown(std::size_t i, const std::string& text, const std::string& failure,
+                 bool log_failures);
+
   Browsers& b_;
   IdQueue& q_;
   const RunSettings& settings_;

@@ -6,7 +6,26 @@ namespace {
 
 const char* const kFinished = "Завершение работы: [без критических ошибок]";
 
+// The operator who comes back to a finished list reads how it ended in the log's last lines and
+// then in the window; a failed login has always said why first, then shown its alert; a stop
+// shows its alert first and leaves its reason as the log's last word.
+constexpr struct {
+  EndRecord::Kind kind;
+  EndOrder order;
+} kEndOrders[] = {
+    {EndRecord::Kind::complete, EndOrder::entry_then_alerts},
+    {EndRecord::Kind::records_failed, EndOrder::entry_then_alerts},
+    {EndRecord::Kind::login_failed, EndOrder::entry_last_then_alerts},
+    {EndRecord::Kind::stopped, EndOrder::alerts_then_entry},
+};
+
 }  // namespace
+
+EndOrder end_order(EndRecord::Kind kind) {
+  for (const auto& row : kEndOrders)
+    if (row.kind == kind) return row.order;
+  return EndOrder::alerts_then_entry;
+}
 
 int exit_status_of(const EndRecord& r) {
   switch (r.kind) {
@@ -14,6 +33,7 @@ int exit_status_of(const EndRecord& r) {
       return exit_complete;
     case EndRecord::Kind::records_failed:
       return exit_records_failed;
+    case EndRecord::Kind::login_failed:
     case EndRecord::Kind::stopped:
       return exit_stopped;
   }
@@ -28,6 +48,7 @@ std::string final_text(const EndRecord& r, const std::string& failed_file) {
       return "Завершение работы: не обработано записей: " + std::to_string(r.failed.size()) +
              (failed_file.empty() ? ", их список записать не удалось (см. журнал)"
                                   : ", они в файле " + failed_file);
+    case EndRecord::Kind::login_failed:
     case EndRecord::Kind::stopped:
       return r.stop_reason;
   }
@@ -43,7 +64,8 @@ int write_end(EndEdges& io, EndRecord r, EndMode mode) {
     outcome.remaining_file = name;
     outcome.not_reached = static_cast<long long>(ids);
   }
-  const bool stopped = r.kind == EndRecord::Kind::stopped;
+  const bool stopped =
+      r.kind == EndRecord::Kind::stopped || r.kind == EndRecord::Kind::login_failed;
   io.summary(stopped, mode);
   const std::string last = final_text(r, outcome.failed_file);
   if (r.kind == EndRecord::Kind::complete) {
@@ -59,16 +81,21 @@ int write_end(EndEdges& io, EndRecord r, EndMode mode) {
   if (!stopped)
     for (std::string& alert : r.alerts) alert = last;
   r.last_entry = last;
-  write_end_browsers(io, r, io.files_written(r, mode));
+  if (io.files_written(r)) write_end_browsers(io, r, mode);
   return outcome.exit_status;
 }
 
 void write_end_browsers(EndEdges& io, const EndRecord& r, EndMode mode) {
-  io.alerts(r.alerts, mode);
-  // A Grid keeps a slot taken until its session ends, and nobody sits in front of its windows.
-  io.end_remote_sessions(mode);
+  const EndOrder order = end_order(r.kind);
   // The operator reads the log from its end: its last entry says how the run ended, and with
   // several sessions which one stopped it.
-  if (!io.final_entry_is_ours()) return;
-  io.final_entry(r.kind != EndRecord::Kind::complete, r.stopper, r.last_entry);
+  const bool is_error = r.kind != EndRecord::Kind::complete;
+  if (order != EndOrder::alerts_then_entry && !io.final_entry(is_error, r.stopper, r.last_entry))
+    return;
+  if (!io.alerts(r.alerts, mode, order != EndOrder::entry_last_then_alerts)) return;
+  // A Grid keeps a slot taken until its session ends, and nobody sits in front of its windows.
+  if (!io.end_remote_sessions(mode)) return;
+  if (order == EndOrder::alerts_then_entry && !io.final_entry(is_error, r.stopper, r.last_entry))
+    return;
+  io.end_written();
 }

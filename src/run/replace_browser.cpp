@@ -133,12 +133,10 @@ void replace(Replacements& r, RunState& state) {
   state.browser = std::move(fresh);
   {
     // From now on a stop at once alerts, or ends, the new browser.
-    std::lock_guard<std::mutex> lock(r.claim->lock);
     const std::size_t i = index_of(state);
-    if (i < r.claim->sides.size()) {
-      r.claim->sides[i].id = state.browser.id;
-      if (!r.remote) r.claim->sides[i].port = r.browsers->drivers[i].port;
-    }
+    std::optional<unsigned short> port;
+    if (!r.remote) port = r.browsers->drivers[i].port;
+    r.claim->sides.replace(i, state.browser.id, port);
   }
   webdriver::maximize_window(state.browser);
   if (!state.home_window.empty()) {

@@ -115,6 +115,7 @@ EndRecord end_record_of(Browsers& b, IdQueue& q) {
   const std::string others = by_hand ? kStoppedByHand : kCriticalAlert;
   for (auto& s : b.sessions) r.alerts.push_back(s->stop ? s->stop->alert : others);
   if (stopper) {
+    if (stopper->stop->login_wait) r.kind = EndRecord::Kind::login_failed;
     r.stop_reason = stopper->stop->message;
     r.stopper = stopper->session_number;
   } else {

@@ -65,6 +65,8 @@ struct RecordEnd {
   std::string message;  // the stop's reason, as its ERROR entry holds it
   // The stop is the run's, not the record's: going on past failed records stops here too.
   bool of_the_run = false;
+  // A failed login wait: the run's end writes its ERROR before its alert.
+  bool login_wait = false;
 };
 
 // Thrown by a stop inside a record's page or commands; caught only by the session's worker, so it

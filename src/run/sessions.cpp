@@ -175,6 +175,7 @@ void login_failed(RunState&, const std::string& reason) {
   end.alert = "Пользователь не вошел в систему в отведенное время";
   end.message = end.alert + " " + reason;
   end.of_the_run = true;
+  end.login_wait = true;
   throw RecordStopped{end};
 }
 
@@ -229,19 +230,21 @@ bool log_in_everywhere(Browsers& b, const RunSettings& settings) {
   return true;
 }
 
+std::string alert_failure(const Failure& e) {
+  // The stop that follows tells the operator the rest.
+  if (const auto* dialog = dynamic_cast<const webdriver::DialogOpen*>(&e))
+    return "Не удалось показать сообщение в браузере поверх диалога страницы «" +
+           dialog->dialog_text + "»";
+  return std::string("Не удалось показать сообщение в браузере: ") + e.what();
+}
+
 bool page_alert(RunState& state, const std::string& text) {
   try {
     webdriver::execute_script(state.browser, "alert(arguments[0]);", webdriver::Json::array({text}));
     if (state.shared->remote) platform::print_line(text);
     return true;
-  } catch (const webdriver::DialogOpen& e) {
-    // The stop that follows tells the operator the rest.
-    error("Не удалось показать сообщение в браузере поверх диалога страницы «" + e.dialog_text +
-          "»");
-    platform::print_line(text);
-    return false;
   } catch (const Failure& e) {
-    error(std::string("Не удалось показать сообщение в браузере: ") + e.what());
+    error(alert_failure(e));
     platform::print_line(text);
     return false;
   }

@@ -57,13 +57,17 @@ void open_sessions(Browsers& b, const RunSettings& settings,
 void waitforlogin(RunState& state, const std::string& url, int timewait,
                   const std::atomic<bool>* give_up = nullptr);
 
-// A login that failed: its ERROR entry, then the stop. Never returns.
+// A login that failed: the stop, whose ERROR the run's end writes before its alert. Never
+// returns.
 [[noreturn]] void login_failed(RunState& state, const std::string& reason);
 
 // The operator logs in once, in the first session's window; the other sessions take its cookies,
 // and only one where they do not serve waits for a login in its own window. Returns false when a
 // login failed, after that session's stop was recorded.
 bool log_in_everywhere(Browsers& b, const RunSettings& settings);
+
+// The ERROR entry that says why an alert could not be shown: `e` is what showing it threw.
+std::string alert_failure(const Failure& e);
 
 // Shows `text` in a modal alert of the current page. The text reaches the page only as the
 // script's argument; on a remote server it is printed on the console too. Returns false when

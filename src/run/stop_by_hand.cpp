@@ -132,7 +132,8 @@ void stop_now(HandStop& hs, bool closing) {
   c.changed.wait(lock, [&] { return c.stage != EndClaim::Stage::files; });
   if (c.stage == EndClaim::Stage::browsers) {
     // Its browsers may hang (an alert that a stuck page holds up): the rest is written from here,
-    // within the deadline, and the end's own status stands.
+    // within the deadline, and the end's own status stands. What the run's own thread wrote of
+    // it is not written again, and from here that thread writes nothing (RunEdges).
     c.taken_over = true;
     const EndRecord r = *c.record;
     lock.unlock();
@@ -141,7 +142,7 @@ void stop_now(HandStop& hs, bool closing) {
     write_end_browsers(edges, r, EndMode::at_once);
     end_process(exit_status_of(r));
   }
-  // Its last entry, or a start-up failure's, is being written; once done, the run returns.
+  // Its end is written, or a start-up failure's is being written; once done, the run returns.
   if (c.changed.wait_for(lock, kOwnEndTime, [&] { return c.stage == EndClaim::Stage::written; })) {
     platform::stop_request_handled();
     return;

@@ -11,6 +11,8 @@ settings have no such value to set.
 IDLE_CLOSE_S, when not 0, closes a keep-alive connection idle that long, as some drivers do.
 While a file RECORD_FILE.hold exists, a new-session request is recorded and then held, its
 answer not sent until the file is gone: a Grid with no free node, or a browser slow to start.
+While a file RECORD_FILE.hold-alert exists, a script that opens an alert is held the same way:
+the run's end caught while it shows its alert.
 With --port=0 it listens on a port the system hands out, and prints "port N" once it does: so
 it serves as a remote WebDriver server too, started by a test rather than by tarvik.
 """
@@ -91,6 +93,10 @@ def main():
                 record.flush()
             if self.command == "POST" and self.path == "/session":
                 while os.path.exists(record_path + ".hold"):
+                    time.sleep(0.05)
+            if (self.command == "POST" and self.path.endswith("/execute/sync")
+                    and isinstance(parsed, dict) and "alert(" in str(parsed.get("script"))):
+                while os.path.exists(record_path + ".hold-alert"):
                     time.sleep(0.05)
             conn = http.client.HTTPConnection("127.0.0.1", inner, timeout=600)
             headers = {"Content-Type": "application/json", "Content-Length": str(len(body))}

@@ -105,10 +105,11 @@ class ProcessDiesMidRun(Fault):
             "спим: поспали 10",
         ])
         self.assertTrue(messages[3].startswith(SUMMARY + "1; "), messages)
-        # The browsers are told before the last entry, which says how the run ended.
+        # The last entry says how the run ended; after the alert only the entry that says it
+        # could not be shown.
         self.assertEqual(len(messages), 6, messages)
-        self.assertTrue(messages[4].startswith(ALERT_FAILED), messages)
-        self.assertEqual(messages[5], "Завершение работы: [без критических ошибок]")
+        self.assertEqual(messages[4], "Завершение работы: [без критических ошибок]")
+        self.assertTrue(messages[5].startswith(ALERT_FAILED), messages)
         self.assertIn("Завершение работы: [без критических ошибок]", r.stdout)
         self.assertEqual(r.values(), "1;1;\n")
         self.assertEqual(list(r.folder.glob("*_remaining.txt")), [])

@@ -134,7 +134,9 @@ TEST(Progress, ARecordDoneAgainInAReplacedBrowserIsTheSameIdInTheTitle) {
 // The summary counts the reads that found nothing only as far as the value file holds them: a
 // page set aside, or stopped with several sessions, writes no line.
 TEST(Progress, CountsTheReadsNotFoundThatTheValueFileHolds) {
-  enum class End { done, set_aside, stopped };
+  // again: the page is worked again from its beginning (its login was lost), then done with
+  // no read that found nothing.
+  enum class End { done, set_aside, stopped, again };
   const struct {
     const char* what;
     int sessions;
@@ -149,6 +151,10 @@ TEST(Progress, CountsTheReadsNotFoundThatTheValueFileHolds) {
       {"several sessions: a stopped page writes no line", 3, false,
        {{1, End::done}, {4, End::stopped}}, 1, 1},
       {"nothing but failures", 2, true, {{1, End::set_aside}, {1, End::set_aside}}, 0, 0},
+      {"one session, a page worked again: its first try's reads are gone from the file", 1,
+       false, {{1, End::done}, {2, End::again}, {1, End::done}}, 2, 2},
+      {"going on, a page worked again", 1, true, {{3, End::again}, {1, End::done}}, 1, 1},
+      {"several sessions, a page worked again", 2, false, {{2, End::again}}, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,6 +165,10 @@ TEST(Progress, CountsTheReadsNotFoundThatTheValueFileHolds) {
       page_begins(state);
       for (int i = 0; i < reads; ++i) read_not_found(state);
       if (end == End::done) reads_kept(state);
+      if (end == End::again) {
+        reads_taken_back(state);
+        reads_kept(state);
+      }
     }
     EXPECT_EQ(state.shared->progress.figures.reads_not_found, c.reads);
     EXPECT_EQ(state.shared->progress.figures.pages_with_reads_not_found, c.pages_with_reads);

@@ -32,13 +32,15 @@ const std::vector<CommandSpec>& command_table() {
          dropdownselect(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
        },
-       "выборизсписка: выбран из выпадающего списка пункт с индексом {3} из {1}"},
+       "выборизсписка: выбран из выпадающего списка пункт с индексом {3} из {1}",
+       BlockRole::none, nullptr, kMayNavigate},
       {"чекбоксклик", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) {
          checkboxclick(s, r.fields[1], r.fields[2]);
          return std::string();
        },
-       "чекбоксклик: клик по чекбоксу {1}"},
+       "чекбоксклик: клик по чекбоксу {1}",
+       BlockRole::none, nullptr, kMayNavigate},
       {"получитьзначение", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) { return gettextvalue(s, r.fields[1], r.fields[2]); },
        "получитьзначение: получено значение: {r} из {1}"},
@@ -56,7 +58,8 @@ const std::vector<CommandSpec>& command_table() {
          buttonclick(s, r.fields[1], r.fields[2]);
          return std::string();
        },
-       "жмемкнопку: клик по {1}"},
+       "жмемкнопку: клик по {1}",
+       BlockRole::none, nullptr, kMayNavigate},
       {"датувкалендарь", {K::xpath, K::timeout, K::text},
        [](RunState& s, const Row& r) {
          datepickerselectdate(s, r.fields[1], r.fields[2], r.fields[3]);
@@ -80,13 +83,15 @@ const std::vector<CommandSpec>& command_table() {
          gotoTab(s, number(r, 1), number(r, 2));
          return std::string();
        },
-       "перейдемнавкладку: перешли на вкладку {2}"},
+       "перейдемнавкладку: перешли на вкладку {2}",
+       BlockRole::none, nullptr, kMayNavigate},
       {"закроемвкладку", {K::pause, K::whole},
        [](RunState& s, const Row& r) {
          closeTab(s, number(r, 1), number(r, 2));
          return std::string();
        },
-       "закроемвкладку: закрыли на вкладку {2}"},
+       "закроемвкладку: закрыли на вкладку {2}",
+       BlockRole::none, nullptr, kMayNavigate},
       {"спим", {K::pause},
        [](RunState& s, const Row& r) {
          sleep(s, number(r, 1));
@@ -107,16 +112,19 @@ const std::vector<CommandSpec>& command_table() {
                                    r.fields[5]);
          return std::string();
        },
-       "блокциклсписокидата: c параметрами {2}, {3}, {4}, {5}"},
+       "блокциклсписокидата: c параметрами {2}, {3}, {4}, {5}",
+       BlockRole::none, nullptr, kMayNavigate},
       {"двойнойклик", {K::xpath, K::timeout},
        [](RunState& s, const Row& r) {
          buttonDoubleclick(s, r.fields[1], r.fields[2]);
          return std::string();
        },
-       "двойнойклик: c параметрами {1}"},
+       "двойнойклик: c параметрами {1}",
+       BlockRole::none, nullptr, kMayNavigate},
       {"подтвердимдиалог", {K::timeout},
        [](RunState& s, const Row& r) { return acceptdialog(s, r.fields[1]); },
-       "подтвердимдиалог: подтвердили диалог с текстом {r}"},
+       "подтвердимдиалог: подтвердили диалог с текстом {r}",
+       BlockRole::none, nullptr, kMayNavigate},
       {"отклонимдиалог", {K::timeout},
        [](RunState& s, const Row& r) { return dismissdialog(s, r.fields[1]); },
        "отклонимдиалог: отклонили диалог с текстом {r}"},
@@ -304,7 +312,7 @@ std::vector<Row> read_command_file(const std::string& path) {
   return rows;
 }
 
-void do_commands(RunState& state, const std::string& commandlistfile) {
+void do_commands(RunState& state, const std::string& commandlistfile, const AfterCommand& after) {
   std::vector<Row> rows;
   try {
     rows = read_command_file(commandlistfile);
@@ -359,5 +367,6 @@ void do_commands(RunState& state, const std::string& commandlistfile) {
       throw Failure(std::string(keyword_row->keyword) + ": " + e.what());
     }
     if (*keyword_row->info) info(info_entry(*keyword_row, *to_run, result));
+    if (after) after(*to_run, *keyword_row);
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The command runner and its table of keywords.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,15 @@ struct CommandSpec {
   BlockRole block = BlockRole::none;
   // An opening row's condition: writes its one INFO entry, returns whether the block runs.
   bool (*condition)(RunState& state, const Row& row) = nullptr;
+  // The command may take the browser to another page (a click, a confirmed dialog, another tab).
+  bool may_navigate = false;
 };
+
+inline constexpr bool kMayNavigate = true;
+
+// Called after each row whose command was carried out, with the row as it ran and its keyword's
+// row; what it throws leaves do_commands.
+using AfterCommand = std::function<void(const Row& row, const CommandSpec& keyword_row)>;
 
 const std::vector<CommandSpec>& command_table();
 
@@ -58,4 +67,5 @@ std::vector<Row> read_command_file(const std::string& path);
 // Carries out the command file at `commandlistfile` on the page that is open. Every row is
 // checked before the first one runs, so a file edited into a bad state stops the run before the
 // page is touched.
-void do_commands(RunState& state, const std::string& commandlistfile);
+void do_commands(RunState& state, const std::string& commandlistfile,
+                 const AfterCommand& after = nullptr);

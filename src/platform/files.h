@@ -1,6 +1,7 @@
 #pragma once
 // OS seam: files named by UTF-8 paths.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,10 @@ File open_for_reading(const std::string& path);
 // Creates a file that did not exist, for binary writing. Returns null when the name is taken;
 // throws Failure for any other reason.
 File create_new_file(const std::string& path);
+
+// Cuts the file open for writing back to its first `size` bytes and writes on from there.
+// Throws Failure naming `path` and the OS's reason.
+void cut_file(FILE* f, std::uint64_t size, const std::string& path);
 
 bool file_exists(const std::string& path);
 bool file_is_executable(const std::string& path);

@@ -45,6 +45,13 @@ File create_new_file(const std::string& path) {
   return f;
 }
 
+void cut_file(FILE* f, std::uint64_t size, const std::string& path) {
+  const char* what = "не удалось записать в файл";
+  if (std::fflush(f) != 0) fail(what, path, errno);
+  if (::ftruncate(fileno(f), static_cast<off_t>(size)) != 0) fail(what, path, errno);
+  if (::fseeko(f, static_cast<off_t>(size), SEEK_SET) != 0) fail(what, path, errno);
+}
+
 bool file_exists(const std::string& path) {
   struct stat st;
   return ::stat(native(path).c_str(), &st) == 0;

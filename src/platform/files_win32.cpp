@@ -63,6 +63,15 @@ File create_new_file(const std::string& path) {
   return as_stream(h, _O_WRONLY, "wb", what, path);
 }
 
+void cut_file(FILE* f, std::uint64_t size, const std::string& path) {
+  const char* what = "не удалось записать в файл";
+  if (std::fflush(f) != 0) fail(what, path, "не удалось сбросить данные на диск");
+  if (_chsize_s(_fileno(f), static_cast<__int64>(size)) != 0)
+    fail(what, path, "не удалось укоротить файл");
+  if (_fseeki64(f, static_cast<__int64>(size), SEEK_SET) != 0)
+    fail(what, path, "не удалось перейти к концу файла");
+}
+
 bool file_exists(const std::string& path) { return attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
 // Windows runs a file by its name's extension, which the driver's name already fixes; all that can

@@ -139,5 +139,7 @@ bool same_page(const std::string& a, const std::string& b) {
 
 bool landed_on_login_page(const std::string& current, const std::string& address,
                           const std::string& loginurl) {
+  if (!same_page(current, loginurl)) return false;
+  if (!same_page(address, loginurl)) return true;
   return is_login_page(current, loginurl) && !is_login_page(address, loginurl);
 }

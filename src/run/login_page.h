@@ -8,11 +8,13 @@
 // of scheme and host, a default port, an empty path and percent-encoding make no difference.
 bool same_page(const std::string& a, const std::string& b);
 
-// True when `address` is the login page `loginurl`: the same page, and every key and value of
-// `loginurl`'s query in its own query ("/doku.php?do=login" is told from "/doku.php?id=7&do=edit",
-// since many applications route every page through one script). Other keys may come with it.
+// True when `address` is the page of `loginurl` with every key and value of `loginurl`'s query
+// in its own query; other keys may come with it.
 bool is_login_page(const std::string& address, const std::string& loginurl);
 
-// True when the browser, sent to `address`, ended on the login page `loginurl` instead.
+// True when the browser, sent to `address`, ended on the login page `loginurl` instead: `current`
+// is the page of `loginurl` (whatever its query: the redirects add their own, "?next=…") and
+// either `address` is another page, or it is that page too (an application that routes every
+// page through one script) and `current` alone carries `loginurl`'s query.
 bool landed_on_login_page(const std::string& current, const std::string& address,
                           const std::string& loginurl);

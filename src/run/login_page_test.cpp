@@ -62,9 +62,40 @@ TEST(LoginPage, SeesAnExpiredSessionOnlyWhenTheIdsOwnPageIsNotTheLoginPage) {
     EXPECT_EQ(landed_on_login_page(c.current, c.address, login), c.expired) << c.current;
 }
 
-// Applications that route every page through one script: the login page is told by the keys and
-// values of `loginurl`'s query, found in any order among the landed address's own.
-TEST(LoginPage, ToldByTheLoginAddressesQueryWhenItHasOne) {
+// Sent from another page to the login page, the browser lands there with the redirect's query
+// ("?next=…", "?back_url=…", "?ReturnUrl=…"), seldom with `loginurl`'s own.
+TEST(LoginPage, SeesARedirectToTheLoginPageWhateverTheLandedQuery) {
+  const char* const login = "http://crm.example/app/login?life=2&auto=always";
+  const char* const card = "http://crm.example/app/card?id=3";
+  const struct {
+    const char* current;
+    const char* address;
+    bool expired;
+  } cases[] = {
+      {"http://crm.example/app/login?next=card%3Fid%3D3", card, true},
+      {"http://crm.example/app/login?back_url=%2Fapp%2Fcard%3Fid%3D3", card, true},
+      {"http://crm.example/app/login", card, true},
+      {"http://crm.example/app/login?auto=always&life=2&ReturnUrl=%2Fapp%2Fcard", card, true},
+      {"http://crm.example/app/login#form", card, true},
+      {"http://crm.example/app/card?id=3", card, false},
+      // Paths that only begin with the login page's.
+      {"http://crm.example/app/login-history?id=3", "http://crm.example/app/login-history?id=3",
+       false},
+      {"http://crm.example/app/login/help?next=card", card, false},
+      {"http://crm.example/app/loginhelp", card, false},
+      {"http://crm.example/app/log", card, false},
+      // The IDs' own pages are the login page with an ID.
+      {"http://crm.example/app/login?next=card",
+       "http://crm.example/app/login?life=2&auto=always&id=3", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(landed_on_login_page(c.current, c.address, login), c.expired) << c.current;
+}
+
+// Applications that route every page through one script: the ID's page is the login page's too,
+// and the login page is told by the keys and values of `loginurl`'s query, found in any order
+// among the landed address's own.
+TEST(LoginPage, OnOneScriptToldByTheLoginAddressesQuery) {
   const char* const login = "http://wiki.example/doku.php?do=login";
   const struct {
     const char* current;
@@ -87,6 +118,9 @@ TEST(LoginPage, ToldByTheLoginAddressesQueryWhenItHasOne) {
       // The IDs' own pages with the login's query: never an expiry.
       {"http://wiki.example/doku.php?do=login", "http://wiki.example/doku.php?do=login&id=7",
        false},
+      // From another script, any query of the login page's counts.
+      {"http://wiki.example/doku.php?id=start", "http://wiki.example/lib/exe/detail.php?id=7",
+       true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(landed_on_login_page(c.current, c.address, login), c.expired) << c.current;

@@ -179,6 +179,7 @@ double pages_seconds(const Progress& p, Progress::Clock::time_point now) {
 void page_begins(RunState& state) {
   state.read_not_found_on_page = false;
   state.reads_not_found_on_page = 0;
+  state.reads_counted_on_page = 0;
   std::lock_guard<std::mutex> lock(state.shared->progress.lock);
   Progress& p = state.shared->progress.figures;
   const auto now = Progress::Clock::now();
@@ -215,12 +216,26 @@ void reads_kept(RunState& state) {
   const long long reads = state.reads_not_found_on_page;
   if (reads == 0) return;
   state.reads_not_found_on_page = 0;
+  state.reads_counted_on_page += reads;
   const bool first_on_page = !state.read_not_found_on_page;
   state.read_not_found_on_page = true;
   std::lock_guard<std::mutex> lock(state.shared->progress.lock);
   Progress& p = state.shared->progress.figures;
   p.reads_not_found += reads;
   if (first_on_page) ++p.pages_with_reads_not_found;
+}
+
+void reads_taken_back(RunState& state) {
+  const long long counted = state.reads_counted_on_page;
+  const bool page_counted = state.read_not_found_on_page;
+  state.reads_not_found_on_page = 0;
+  state.reads_counted_on_page = 0;
+  state.read_not_found_on_page = false;
+  if (counted == 0 && !page_counted) return;
+  std::lock_guard<std::mutex> lock(state.shared->progress.lock);
+  Progress& p = state.shared->progress.figures;
+  p.reads_not_found -= counted;
+  if (page_counted) --p.pages_with_reads_not_found;
 }
 
 std::string title_shown() {

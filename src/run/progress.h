@@ -103,6 +103,10 @@ void read_not_found(RunState& state);
 // writes no line, and its reads do not count.
 void reads_kept(RunState& state);
 
+// The page is worked again from its beginning (reads_kept's opposite): its reads so far that
+// found nothing no longer count.
+void reads_taken_back(RunState& state);
+
 // The run could not start: shows the stop in the title and, when the console window would close
 // with the program (it was started by a double-click), keeps it until the operator presses Enter.
 void start_up_failed();

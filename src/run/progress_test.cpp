@@ -135,7 +135,10 @@ TEST(Progress, ARecordDoneAgainInAReplacedBrowserIsTheSameIdInTheTitle) {
 // page set aside, or stopped while lines are written whole, writes no line, nor does the try of a
 // record that is dropped and done again (a replaced browser, a renewed login).
 TEST(Progress, CountsTheReadsNotFoundThatTheValueFileHolds) {
-  enum class End { done, set_aside, stopped, done_again };
+  // done_again: the browser was lost and replaced, and the record is done again in the new one.
+  // again: the page is worked again from its beginning (its login was lost), then done with
+  // no read that found nothing.
+  enum class End { done, set_aside, stopped, done_again, again };
   const struct {
     const char* what;
     int sessions;
@@ -157,6 +160,10 @@ TEST(Progress, CountsTheReadsNotFoundThatTheValueFileHolds) {
        {{1, End::done}, {2, End::done_again}, {2, End::stopped}}, 1, 1},
       {"a replaced browser going on past failures", 2, true, true,
        {{3, End::done_again}, {1, End::set_aside}, {2, End::done}}, 2, 1},
+      {"one session, a page worked again: its first try's reads are gone from the file", 1,
+       false, false, {{1, End::done}, {2, End::again}, {1, End::done}}, 2, 2},
+      {"going on, a page worked again", 1, true, false, {{3, End::again}, {1, End::done}}, 1, 1},
+      {"several sessions, a page worked again", 2, false, false, {{2, End::again}}, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,6 +177,10 @@ TEST(Progress, CountsTheReadsNotFoundThatTheValueFileHolds) {
       for (int i = 0; i < reads; ++i) read_not_found(state);
       if (end == End::done) reads_kept(state);
       if (end == End::done_again) page_again(state);
+      if (end == End::again) {
+        reads_taken_back(state);
+        reads_kept(state);
+      }
     }
     EXPECT_EQ(state.shared->progress.figures.reads_not_found, c.reads);
     EXPECT_EQ(state.shared->progress.figures.pages_with_reads_not_found, c.pages_with_reads);

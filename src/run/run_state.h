@@ -166,6 +166,7 @@ struct RunState {
   std::size_t fields_written = 0;
   bool read_not_found_on_page = false;  // for the summary's count of such pages
   long long reads_not_found_on_page = 0;  // not yet counted in the summary (see reads_kept)
+  long long reads_counted_on_page = 0;  // counted in the summary already
 };
 
 // Exit statuses of the program.

@@ -18,6 +18,7 @@ void write(ValueFile& vf, const std::string& bytes, bool* written = nullptr) {
     sink.failed = true;
     throw Failure("не удалось записать в файл значений «" + sink.path + "»");
   }
+  sink.size += bytes.size();
   if (written) *written = true;
 }
 
@@ -64,7 +65,11 @@ void append_field(ValueFile& vf, const std::string& text) {
 }
 
 void end_record(ValueFile& vf, bool& written) {
-  if (!vf.whole_lines) return write(vf, platform::line_end(), &written);
+  if (!vf.whole_lines) {
+    write(vf, platform::line_end(), &written);
+    if (vf.sink) vf.line_start = vf.sink->size;
+    return;
+  }
   std::string line = std::move(vf.line);
   vf.line.clear();
   write(vf, line + platform::line_end(), &written);
@@ -72,6 +77,21 @@ void end_record(ValueFile& vf, bool& written) {
 
 void drop_record(ValueFile& vf) {
   vf.line.clear();
+}
+
+void take_back_record(ValueFile& vf) {
+  drop_record(vf);
+  if (vf.whole_lines || !vf.sink) return;
+  ValueSink& sink = *vf.sink;
+  std::lock_guard<std::mutex> lock(sink.lock);
+  if (!sink.file || sink.size == vf.line_start) return;
+  try {
+    platform::cut_file(sink.file.get(), vf.line_start, sink.path);
+  } catch (const Failure&) {
+    sink.failed = true;
+    throw Failure("не удалось записать в файл значений «" + sink.path + "»");
+  }
+  sink.size = vf.line_start;
 }
 
 void hold_value_file(ValueFile& vf) {

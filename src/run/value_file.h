@@ -1,6 +1,7 @@
 #pragma once
 // The value file: one ";"-terminated field per value, one line per page, on disk as written.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@ struct ValueSink {
   std::string path;
   std::mutex lock;
   bool failed = false;  // a write did not reach the file: the disk, not a record, is at fault
+  std::uint64_t size = 0;  // bytes written so far
 };
 
 // A session's view of the value file. With one session every field reaches the disk as it is
@@ -23,6 +25,8 @@ struct ValueFile {
   std::shared_ptr<ValueSink> sink;
   bool whole_lines = false;
   std::string line;  // the fields of the page being worked, in the file's encoding
+  // Where the page being worked began its line in the file, when its fields reach it as read.
+  std::uint64_t line_start = 0;
   std::string path() const { return sink ? sink->path : std::string(); }
 };
 
@@ -49,6 +53,10 @@ void end_record(ValueFile& vf, bool& written);
 // The page stopped: the fields gathered for it are dropped, so that the file holds whole lines of
 // the pages that were done and nothing of the stopped one, whose ID the resume file holds.
 void drop_record(ValueFile& vf);
+// The page is worked again from its beginning: its fields so far are taken back, from the file
+// too when they reached it as read, so that its line is written once. Throws Failure as
+// append_field does.
+void take_back_record(ValueFile& vf);
 void close_value_file(ValueFile& vf);
 // The process is about to end at once: no field is written after this, so the file ends with
 // whole fields. Never undone.

@@ -107,4 +107,46 @@ TEST(ValueFile, SessionsWriteWholeLinesThatNeverMix) {
   std::filesystem::remove_all(dir);
 }
 
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A page worked again from its beginning (its login was lost on the way) leaves its line once,
+// the second try's, whether its fields reach the file as read or gathered into a line.
+TEST(ValueFile, APageWorkedAgainLeavesOnlyItsSecondTrysLine) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("tarvik-values-again-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  const std::string end = platform::line_end();
+  for (const bool whole_lines : {false, true}) {
+    SCOPED_TRACE(whole_lines ? "whole lines" : "as read");
+    ValueFile created = create_value_file(dir.string());
+    ValueFile vf = whole_lines ? share_value_file(created) : created;
+    bool written = false;
+    append_field(vf, "1");
+    append_field(vf, "один");
+    end_record(vf, written);
+    append_field(vf, "2");
+    append_field(vf, "первая попытка, длиннее второй");
+    take_back_record(vf);
+    append_field(vf, "2");
+    append_field(vf, "два");
+    end_record(vf, written);
+    take_back_record(vf);  // nothing of the next page yet: the done lines stay
+    append_field(vf, "3");
+    take_back_record(vf);
+    take_back_record(vf);
+    append_field(vf, "3");
+    end_record(vf, written);
+    const std::string path = vf.path();
+    close_value_file(created);
+    EXPECT_EQ(platform::system_to_utf8(file_bytes(path)),
+              "1;один;" + end + "2;два;" + end + "3;" + end);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -133,6 +133,108 @@ class ExpiredSession(Case):
         self.assertEqual([card for card, _ in app.served], ["1", "2", "3", "4", "5"])
 
 
+    def test_a_login_page_with_a_query_of_its_own_reached_by_a_redirect_with_another(self):
+        # loginurl = …/app/login?life=2&auto=always; an expired card is sent to
+        # …/app/login?next=…, without loginurl's own query.
+        app = SessionApp(self, budgets=[2, None], login_path="/app/login", card_path="/app/card",
+                         login_query="life=2&auto=always", redirect_query="")
+        f, r = self.run_batch(app, url=app.url("/app/card?id="),
+                              loginurl=app.url("/app/login?life=2&auto=always"))
+        self.assertEqual(r.returncode, 0, r.log_text())
+        login = app.url("/app/login?next=") + urllib.parse.quote("/app/card?id=3", safe="")
+        expired = [m for m in r.messages() if m.startswith("Сессия истекла: ")]
+        self.assertEqual(expired, [f"Сессия истекла: страница ID 3 открылась на странице входа {login}"])
+        self.assertEqual(r.values(), "1;1;\n2;2;\n3;3;\n4;4;\n5;5;\n")
+        self.assertEqual([card for card, _ in app.served], ["1", "2", "3", "4", "5"])
+        self.assertEqual(f.alert_text(), FINISHED)
+
+    def test_pages_whose_path_begins_with_that_of_a_login_page_with_a_query_are_no_expiry(self):
+        app = SessionApp(self, budgets=[None], login_path="/app/login", card_path="/app/login-log",
+                         login_query="life=2&auto=always")
+        f, r = self.run_batch(app, ids="1\n2\n", url=app.url("/app/login-log?id="),
+                              loginurl=app.url("/app/login?life=2&auto=always"))
+        self.assertEqual(r.returncode, 0, r.log_text())
+        self.assertFalse([m for m in r.messages() if "Сессия" in m or "Повторных" in m],
+                         r.messages())
+        self.assertEqual(r.values(), "1;1;\n2;2;\n")
+        self.assertEqual(app.served, [("1", 1), ("2", 1)])
+
+
+SAVE_CARD = ("получитьзначение;//p[@id='id'];5\n"
+             "жмемкнопку;//button[@id='save'];5\n"
+             "получитьзначение;//p[@id='done'];5\n")
+
+
+class LoginLostDuringARecord(Case):
+    """The session ends after the card opened and before its save: the save goes to the login
+    page. The record is done again after the renewed login, and its line written once."""
+
+    def run_batch(self, app, commands=SAVE_CARD):
+        f = self.folder()
+        f.config(url=app.url("/card?id="), waitforlogin="yes", loginurl=app.url("/login"),
+                 xpathsuccesslogin="//a[@id='logout']")
+        f.write("ids.txt", "1\n2\n3\n")
+        f.write("commands.txt", commands)
+        return f, f.run()
+
+    def card(self, app, card_id, saved=True):
+        return [f"Страница: {app.url('/card?id=')}{card_id} успешно открылась.",
+                f"получитьзначение: получено значение: {card_id} из //p[@id='id']",
+                "жмемкнопку: клик по //button[@id='save']",
+                *(["получитьзначение: получено значение: ok из //p[@id='done']"] if saved else [])]
+
+    def lost(self, app, card_id):
+        return (app.url("/login?next=") + urllib.parse.quote(f"/save?id={card_id}", safe="") +
+                " после команды «жмемкнопку» (строка 2 файла команд)")
+
+    def test_a_save_sent_to_the_login_page_is_done_again_after_the_login(self):
+        # The first login's session serves two cards; the second card's save finds it ended.
+        app = SessionApp(self, budgets=[2, None])
+        f, r = self.run_batch(app)
+        self.assertEqual(r.returncode, 0, r.log_text())
+        messages = r.messages()
+        self.assertTrue(messages[-2].startswith(SUMMARY + "3; "), messages)
+        self.assertIn("повторных входов: 1", messages[-2])
+        self.assertIn("не найдено значений: 0;", messages[-2])
+        self.assertEqual(messages[:-2] + messages[-1:], [
+            LOGGED_IN,
+            *self.card(app, 1),
+            *self.card(app, 2, saved=False),
+            f"Сессия истекла: запись ID 2 оказалась на странице входа {self.lost(app, 2)}; "
+            "запись будет обработана заново",
+            LOGGED_IN,
+            *self.card(app, 2),
+            *self.card(app, 3),
+            "Повторных входов в систему после истечения сессии: 1",
+            FINISHED,
+        ])
+        # The value file holds the second card's line once, the second try's.
+        self.assertEqual(r.values(), "1;1;ok;\n2;2;ok;\n3;3;ok;\n")
+        self.assertEqual([card for card, _ in app.saved], ["1", "2", "3"])
+        self.assertEqual([card for card, _ in app.served], ["1", "2", "2", "3"])
+        self.assertEqual(list(f.path.glob("*_remaining.txt")), [])
+        self.assertEqual(list(f.path.glob("*_failed.txt")), [])
+        self.assertEqual(f.alert_text(), FINISHED)
+
+    def test_a_record_that_loses_its_renewed_login_too_stops_the_run_as_a_failed_login(self):
+        # Every later session serves one card, whose save then finds the session ended again.
+        app = SessionApp(self, budgets=[2, 1])
+        f, r = self.run_batch(app)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        reason = f"{NOT_LOGGED_IN} запись ID 2 снова оказалась на странице входа {self.lost(app, 2)}"
+        self.assertEqual(r.messages("ERROR"), [reason])
+        self.assertEqual(r.entries()[-1], ("ERROR", reason))
+        self.assertEqual(r.messages()[:len(self.card(app, 1)) + 1], [LOGGED_IN, *self.card(app, 1)])
+        # Nothing of the first try; the second try's fields as read, its line left for the
+        # resumed run.
+        self.assertEqual(r.values(), "1;1;ok;\n2;2;")
+        left = list(f.path.glob("*_remaining.txt"))
+        self.assertEqual(len(left), 1, r.log_text())
+        self.assertEqual(left[0].read_bytes(), b"2\n3\n")
+        self.assertEqual([card for card, _ in app.saved], ["1"])
+        self.assertEqual(f.alert_text(), NOT_LOGGED_IN)
+
+
 class StopDuringALoginWait(Case):
     def test_a_first_ctrl_c_while_a_window_waits_for_a_renewed_login_stops_the_run(self):
         # The session ends after two pages, and nobody logs in again: the window waits.
@@ -163,17 +265,24 @@ class NoLoginWait(Case):
         return WatchedFolder(self)
 
     def test_the_address_is_asked_for_only_with_the_login_wait_on(self):
+        # The page's own address comes with the error page's check; with the login wait on, one
+        # request a record after its commands, or after each that may have left the page when
+        # it is the last.
         app = SessionApp(self, budgets=[None])
-        for wait in ("no", "yes"):
-            with self.subTest(waitforlogin=wait):
+        # A click the address is looked at after; the title is there logged in or not.
+        click = "жмемкнопку;//h1;5\n"
+        cases = [("no", READ_ID, 0), ("yes", READ_ID, 2), ("no", click, 0), ("yes", click, 2),
+                 ("yes", SAVE_CARD, 4)]
+        for wait, commands, urls in cases:
+            with self.subTest(waitforlogin=wait, commands=commands):
                 f = self.folder()
                 f.use_proxy()
                 f.config(url=app.url("/card?id="), waitforlogin=wait, loginurl=app.url("/login"),
                          xpathsuccesslogin="//a[@id='logout']")
                 f.write("ids.txt", "1\n2\n")
-                f.write("commands.txt", READ_ID)
+                f.write("commands.txt", commands)
                 r = f.run()
                 self.assertEqual(r.returncode, 0, r.log_text())
                 asked = [q for q in f.recorded_requests()
                          if q["method"] == "GET" and q["path"].endswith("/url")]
-                self.assertEqual(len(asked), 0 if wait == "no" else 2, asked)
+                self.assertEqual(len(asked), urls, asked)

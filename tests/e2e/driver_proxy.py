@@ -11,6 +11,8 @@ settings have no such value to set.
 IDLE_CLOSE_S, when not 0, closes a keep-alive connection idle that long, as some drivers do.
 While a file RECORD_FILE.hold exists, a new-session request is recorded and then held, its
 answer not sent until the file is gone: a Grid with no free node, or a browser slow to start.
+The same with RECORD_FILE.hold-click for an element click, which is passed on to the driver only
+once the file is gone: a click whose page takes its time, caught in flight.
 With --port=0 it listens on a port the system hands out, and prints "port N" once it does: so
 it serves as a remote WebDriver server too, started by a test rather than by tarvik.
 """
@@ -28,6 +30,13 @@ import time
 from grid import listening_sockets
 
 CHROMEDRIVER = "/usr/bin/chromedriver"
+
+
+# The requests that a file beside the record holds while it exists: (suffix, which requests).
+HOLDS = (
+    (".hold", lambda method, path: method == "POST" and path == "/session"),
+    (".hold-click", lambda method, path: method == "POST" and path.endswith("/click")),
+)
 
 
 def free_port():
@@ -89,9 +98,10 @@ def main():
                                          "peer": self.client_address[1]},
                                         ensure_ascii=False) + "\n")
                 record.flush()
-            if self.command == "POST" and self.path == "/session":
-                while os.path.exists(record_path + ".hold"):
-                    time.sleep(0.05)
+            for suffix, held in HOLDS:
+                if held(self.command, self.path):
+                    while os.path.exists(record_path + suffix):
+                        time.sleep(0.05)
             conn = http.client.HTTPConnection("127.0.0.1", inner, timeout=600)
             headers = {"Content-Type": "application/json", "Content-Length": str(len(body))}
             conn.request(self.command, self.path, body=body, headers=headers)

@@ -139,6 +139,8 @@ TEST(RunEnd, ARecordWhoseBrowserIsFoundGoneIsNotSetAsideAsFailed) {
 // in the resume file, and counts nowhere else: not among the failed, not in the report. A record
 // whose line reached the value file before the stop was left out of the resume file, and is done.
 TEST(RunEnd, ARecordTakenByAStopAtOnceCountsOnlyAsAbandoned) {
+  RecordEnd run_stopped = stopped_with("Ошибка поиска XPATH: //button");
+  run_stopped.of_the_run = true;
   const struct {
     const char* what;
     RecordEnd end;
@@ -148,11 +150,7 @@ TEST(RunEnd, ARecordTakenByAStopAtOnceCountsOnlyAsAbandoned) {
       {"done", RecordEnd{}, false, false},
       {"done, its line in the value file", RecordEnd{}, true, true},
       {"failed by itself", stopped_with("Ошибка поиска XPATH: //button"), false, false},
-      {"stopped the run", [] {
-         RecordEnd e = stopped_with("Ошибка поиска XPATH: //button");
-         e.of_the_run = true;
-         return e;
-       }(), false, false},
+      {"stopped the run", run_stopped, false, false},
   };
   for (const auto& c : cases) {
     RunState state = with_row_7_in_hand(true);

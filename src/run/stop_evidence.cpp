@@ -75,9 +75,8 @@ Evidence save_stop_evidence(webdriver::Session& s, const std::string& dir, const
     webdriver::while_open(s, [&] { file = write_new_file(dir, stem, name + suffix, bytes); });
     return file;
   };
-  e.picture = saved("снимок страницы", [&] {
-    return kept(".png", decode_base64(webdriver::take_screenshot(s)));
-  });
+  e.picture = saved("снимок страницы",
+                    [&] { return kept(".png", decode_base64(webdriver::take_screenshot(s))); });
   e.source = saved("код страницы", [&] {
     return kept(".html", page_source_file_bytes(webdriver::page_source(s)));
   });

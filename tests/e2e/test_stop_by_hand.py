@@ -26,9 +26,10 @@ SAVE_CARD = """<!DOCTYPE html>
 SAVE_READ_FAIL = ("жмемкнопку;//button[@id='save'];5\n"
                   "получитьзначение;//p[@id='done'][.='ok'];5\n"
                   "жмемкнопку;//button[@id='missing'];0\n")
-# How long a case waits for a request that must never come: what a session does next follows its
-# reply within milliseconds.
-NOTHING_MORE_S = 3
+# How long a case gives the sessions to do what they must not do once stopped: what a session
+# does next follows its reply within milliseconds, a failed record's saved page within a second or
+# two on a loaded machine.
+NOTHING_MORE_S = 5
 NOW = "Работа прервана оператором"
 FIRST_REQUEST = "Остановка после текущей страницы. Чтобы прервать сразу, нажмите Ctrl+C ещё раз."
 
@@ -150,7 +151,9 @@ class StopByHand(Case):
         pages.mkdir()
         for card in ids:
             (pages / f"{card}.html").write_text(SAVE_CARD.format(id=card), encoding="utf-8")
-        f.config(url=pages.as_uri() + "/", urltail=".html")
+        # No value file: its lock, which the stop holds, would keep a failing record from being
+        # set aside at all.
+        f.config(url=pages.as_uri() + "/", urltail=".html", getvaluetofile="no")
         f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
             "[Files]", "sessions = 2\ncontinueonerror = yes\nreport = yes\n[Files]"))
         listed = f.write("ids.txt", "".join(i + "\n" for i in ids))
@@ -180,11 +183,12 @@ class StopByHand(Case):
             except OSError:  # no reader yet
                 self.assertLess(time.monotonic(), deadline, "the stop never read the list")
                 time.sleep(0.05)
-        # The stop has taken the pages in hand. The clicks, sent before it, go on to the driver.
+        # The stop has taken the pages in hand. The clicks, sent before it, go on to the driver;
+        # a session that went on would read, fail its record and save the page.
         before = len(f.recorded_requests())
         hold.unlink()
         deadline = time.monotonic() + NOTHING_MORE_S
-        while time.monotonic() < deadline and len(f.recorded_requests()) == before:
+        while time.monotonic() < deadline and not list(f.path.glob("*_error*")):
             time.sleep(0.05)
         os.set_blocking(pipe, True)
         os.write(pipe, whole_list)

@@ -117,6 +117,15 @@ Json send(http::Connection& conn, const EndpointRow& r, const std::string& path,
   return parse_reply(reply.status, reply.body, replacing);
 }
 
+// Under the gate's lock, so that a close finds every request either sent, and its step marked,
+// or never to be sent.
+void let_through(const Session& s) {
+  if (!s.gate) return;
+  std::lock_guard<std::mutex> lock(s.gate->lock);
+  if (s.gate->closed) throw Halted{};
+  s.gate->sent = true;
+}
+
 Element element_from(const Json& value) {
   if (value.is_object()) {
     const auto it = value.find(kElementKey);
@@ -216,6 +225,7 @@ Json parse_reply(int http_status, const std::string& body, bool replacing) {
 Json command(Session& s, Endpoint e, const Json& params, const std::string& element,
              const std::string& name) {
   const EndpointRow& r = row(e);
+  let_through(s);
   try {
     return send(*s.connection, r, fill_path(r.path, s.id, element, name), params, kCommandTimeout,
                 s.replaced_when_lost);
@@ -225,6 +235,7 @@ Json command(Session& s, Endpoint e, const Json& params, const std::string& elem
     // no session, is gone.
     bool windows_left = false;
     if (std::string(gone.what()).find("(no such window") != std::string::npos) {
+      let_through(s);
       try {
         const Json handles = send(*s.connection, row(Endpoint::window_handles),
                                   fill_path(row(Endpoint::window_handles).path, s.id, {}, {}),
@@ -242,6 +253,40 @@ Json command(Session& s, Endpoint e, const Json& params, const std::string& elem
     s.gone = true;
     throw BrowserGone(std::string("драйвер браузера не отвечает: ") + unreachable.what());
   }
+}
+
+std::optional<std::string> close_requests(RequestGate& gate) {
+  std::lock_guard<std::mutex> lock(gate.lock);
+  gate.closed = true;
+  if (gate.step.empty() || !gate.sent) return std::nullopt;
+  return gate.step;
+}
+
+bool requests_closed(RequestGate& gate) {
+  std::lock_guard<std::mutex> lock(gate.lock);
+  return gate.closed;
+}
+
+StepInHand::StepInHand(Session& s, const std::string& what) : gate_(s.gate) {
+  if (!gate_) return;
+  std::lock_guard<std::mutex> lock(gate_->lock);
+  if (gate_->closed) throw Halted{};
+  gate_->step = what;
+  gate_->sent = false;
+}
+
+StepInHand::~StepInHand() {
+  if (!gate_) return;
+  std::lock_guard<std::mutex> lock(gate_->lock);
+  gate_->step.clear();
+  gate_->sent = false;
+}
+
+void while_open(Session& s, const std::function<void()>& keep) {
+  if (!s.gate) return keep();
+  std::lock_guard<std::mutex> lock(s.gate->lock);
+  if (s.gate->closed) throw Halted{};
+  keep();
 }
 
 bool driver_answers(unsigned short port, std::chrono::milliseconds timeout) {

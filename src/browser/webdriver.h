@@ -4,7 +4,9 @@
 // a session or window that is gone (or a driver that no longer listens) BrowserGone.
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -87,6 +89,30 @@ struct DriverError : Failure {
   using Failure::Failure;
 };
 
+// Thrown instead of sending a request of a session whose requests are closed (close_requests),
+// and wherever the session would keep something of its work after the close. It is no Failure:
+// it passes every handler a command has for failures, up to the top of the thread, which then
+// does nothing more: whoever closed the requests ends the run.
+struct Halted {};
+
+// A session's requests as another thread closes them, and the step of the session's work they are
+// for (a row of the command file), so that the closing thread can name a step whose request was
+// sent already.
+struct RequestGate {
+  std::mutex lock;  // guards everything below, and what while_open runs
+  bool closed = false;
+  std::string step;   // the step in hand, or empty between steps
+  bool sent = false;  // a request of `step` has been sent
+};
+
+// Closes the requests of `gate`: none is sent from now on (a request in flight is not waited
+// for), and a write under while_open has ended. Returns the step in hand when one of its requests
+// was sent, or nothing.
+std::optional<std::string> close_requests(RequestGate& gate);
+
+// Whether close_requests has closed `gate`.
+bool requests_closed(RequestGate& gate);
+
 struct Session {
   std::shared_ptr<http::Connection> connection;
   std::string id;
@@ -96,7 +122,27 @@ struct Session {
   // The run replaces a lost browser: every row of the lost-browser table counts, not only those
   // a run without replacing stops on.
   bool replaced_when_lost = false;
+  // Null for a session nobody closes.
+  std::shared_ptr<RequestGate> gate = nullptr;
 };
+
+// The session's thread works at the step `what` for as long as this lives. Throws Halted when
+// the session's requests are closed: no step begins after that.
+class StepInHand {
+ public:
+  StepInHand(Session& s, const std::string& what);
+  ~StepInHand();
+  StepInHand(const StepInHand&) = delete;
+  StepInHand& operator=(const StepInHand&) = delete;
+
+ private:
+  std::shared_ptr<RequestGate> gate_;
+};
+
+// Runs `keep` (a file made of replies, such as a saved page) unless the session's requests are
+// closed, and throws Halted if they are; a close waits for it to end, so nothing is kept after
+// one.
+void while_open(Session& s, const std::function<void()>& keep);
 
 // An element reference as the driver handed it out.
 struct Element {
@@ -109,7 +155,8 @@ struct Element {
 Json parse_reply(int http_status, const std::string& body, bool replacing = false);
 
 // Sends one command; `element` and `name` fill their places in the endpoint's path. A driver that
-// refuses the connection throws BrowserGone too; either way `s.gone` is set.
+// refuses the connection throws BrowserGone too; either way `s.gone` is set. Throws Halted, and
+// sends nothing, when the session's requests are closed.
 Json command(Session& s, Endpoint e, const Json& params = Json::object(), const std::string& element = {},
              const std::string& name = {});
 

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <optional>
 #include <thread>
 
 #include "commands/element_commands.h"
@@ -257,6 +258,48 @@ TEST(WebDriverSession, ACommandThatMeetsAGoneBrowserMarksTheSession) {
     }
     EXPECT_EQ(s.gone, c.gone) << c.text;
   }
+}
+
+// A stop at once closes a session's requests from another thread: the close names the step in
+// hand when a request of it went already, and from then on nothing is sent, no step begins and
+// nothing is kept of the replies.
+TEST(WebDriverSession, AClosedSessionSendsNothingMoreAndTheCloseNamesTheStepWhoseRequestWent) {
+  CannedDriver driver(200, R"({"value":"https://example.test/"})");
+  const struct {
+    bool in_a_step;
+    bool request_in_the_step;
+    bool step_ended;
+    std::optional<std::string> named;
+  } cases[] = {
+      {false, false, false, std::nullopt},
+      {true, false, false, std::nullopt},
+      {true, true, false, "жмемкнопку;//button;5 (строка 2 файла команд)"},
+      {true, true, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    webdriver::Session s{http::make_connection(driver.port()), "s1"};
+    s.gate = std::make_shared<webdriver::RequestGate>();
+    // A request outside any step (the page opened) is named by none.
+    webdriver::current_url(s);
+    std::optional<webdriver::StepInHand> step;
+    if (c.in_a_step) step.emplace(s, "жмемкнопку;//button;5 (строка 2 файла команд)");
+    if (c.request_in_the_step) webdriver::current_url(s);
+    if (c.step_ended) step.reset();
+    EXPECT_EQ(webdriver::close_requests(*s.gate), c.named);
+    EXPECT_TRUE(webdriver::requests_closed(*s.gate));
+    const long long sent = webdriver::requests_sent(s);
+    EXPECT_THROW(webdriver::current_url(s), webdriver::Halted);
+    EXPECT_EQ(webdriver::requests_sent(s), sent);
+    EXPECT_THROW(webdriver::StepInHand(s, "спим;3 (строка 3 файла команд)"), webdriver::Halted);
+    bool kept = false;
+    EXPECT_THROW(webdriver::while_open(s, [&] { kept = true; }), webdriver::Halted);
+    EXPECT_FALSE(kept);
+  }
+  // A session nobody closes keeps what it is given.
+  webdriver::Session free{http::make_connection(driver.port()), "s1"};
+  bool kept = false;
+  webdriver::while_open(free, [&] { kept = true; });
+  EXPECT_TRUE(kept);
 }
 
 TEST(WebDriverReply, ReturnsTheValue) {

@@ -15,6 +15,7 @@
 #include "commands/whole_number.h"
 #include "failure.h"
 #include "run/run_log.h"
+#include "run/value_file.h"
 
 namespace {
 
@@ -211,6 +212,15 @@ std::string where(const std::string& file, const Row& row) {
 
 bool is_comment(const std::string& keyword) { return keyword[0] == '#' || keyword[0] == '/'; }
 
+// "жмемкнопку;//button[@id='save'];5 (строка 4 файла команд)": the row as the file has it, which
+// a stop at once names when the row's request was sent already.
+std::string step_name(const Row& row) {
+  std::string fields;
+  for (const std::string& field : row.fields) fields += value_field(field);
+  if (!fields.empty()) fields.pop_back();
+  return fields + " (строка " + std::to_string(row.line) + " файла команд)";
+}
+
 // A first field that is no keyword: most often a keyword mistyped, or a comment whose "#" is
 // not the row's first character. Skipping it would end the run "without critical errors" with
 // the command never carried out.
@@ -346,6 +356,7 @@ void do_commands(RunState& state, const std::string& commandlistfile, const Afte
     };
     if (keyword_row && keyword_row->block != BlockRole::none) {
       step(blocks, keyword_row->block, [&] {
+        const webdriver::StepInHand in_hand(state.browser, step_name(row));
         fill();
         return keyword_row->condition(state, *to_run);
       });
@@ -357,6 +368,7 @@ void do_commands(RunState& state, const std::string& commandlistfile, const Afte
                                                              : ": пустое первое поле, строка пропущена"));
       continue;
     }
+    const webdriver::StepInHand in_hand(state.browser, step_name(row));
     fill();
     std::string result;
     try {

@@ -13,6 +13,10 @@ std::string where(const RunProgress& p) {
          " списка ID)";
 }
 
+void unless_taken_by_the_stop(RunState& state) {
+  if (state.gate && webdriver::requests_closed(*state.gate)) throw webdriver::Halted{};
+}
+
 int set_aside(RunState& state, const RecordEnd& end) {
   RunShared& shared = *state.shared;
   RunProgress& p = state.position;
@@ -24,10 +28,12 @@ int set_aside(RunState& state, const RecordEnd& end) {
     evidence = save_stop_evidence(state.browser, p.dir,
                                   p.stem + "_error_" + std::to_string(p.row_line), "",
                                   "Страница необработанной записи сохранена");
-  note_record(state, ReportRecord::Result::failed, end.message, evidence);
   drop_record(state.getvalue_file);
-  // Out of hand and among the failed in one step: a stop at once sees it in one place only.
+  // Out of hand, among the failed and in the report in one step: a stop at once sees it in one
+  // place only, and counts it once.
   std::lock_guard<std::mutex> lock(shared.failed.lock);
+  unless_taken_by_the_stop(state);
+  note_record(state, ReportRecord::Result::failed, end.message, evidence);
   p.row_open = false;
   FailedRow row;
   row.offset = p.row_offset;

@@ -9,10 +9,15 @@
 // "ID 12 (строка 12 списка ID)" for the record `p` is on.
 std::string where(const RunProgress& p);
 
+// Called under the failed records' lock, where a stop at once takes the records in hand as they
+// stand: once it has (it closed the session's requests), throws webdriver::Halted, since the
+// record is the stop's, abandoned in the resume file, and the session keeps nothing of it.
+void unless_taken_by_the_stop(RunState& state);
+
 // Sets the record aside, once the session came back to a window that is there
 // (come_back_to_a_window): its ERROR entry, its evidence pair "<stem>_error_<line>", no line in the
 // value file, its row among the failed. Returns how many records have now failed one after
-// another.
+// another; throws webdriver::Halted when a stop at once took the record meanwhile.
 int set_aside(RunState& state, const RecordEnd& end);
 
 // The next record must find the browser as a record's page leaves it when all goes well: no

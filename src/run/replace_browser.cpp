@@ -130,6 +130,7 @@ void put_back_login(Replacements& r, RunState& state) {
 void replace(Replacements& r, RunState& state) {
   webdriver::Session fresh = new_browser(r, state);
   fresh.replaced_when_lost = true;
+  fresh.gate = state.gate;
   state.browser = std::move(fresh);
   {
     // From now on a stop at once alerts, or ends, the new browser.

@@ -33,30 +33,37 @@ void work(RunState& state, const RunSettings& settings, IdQueue& q) {
   set_log_session(state.session_number);
   // The record in hand is done again, in a browser that replaced a lost one.
   bool again = false;
-  for (bool more = true; more;) {
-    RecordEnd end;
-    try {
+  try {
+    for (bool more = true; more;) {
+      RecordEnd end;
       try {
-        const std::optional<std::string> id = again ? state.position.row_id : take_id(state, q);
-        if (!id) {
-          list_done(state);
-          break;
+        try {
+          const std::optional<std::string> id = again ? state.position.row_id : take_id(state, q);
+          if (!id) {
+            list_done(state);
+            break;
+          }
+          page_step(state, settings, *id);
+        } catch (const Failure& e) {
+          // A failure no command handles itself (a tab that cannot be switched to, a full disk).
+          critical_stop(state, kCriticalAlert, e.what());
         }
-        page_step(state, settings, *id);
-      } catch (const Failure& e) {
-        // A failure no command handles itself (a tab that cannot be switched to, a full disk).
-        critical_stop(state, kCriticalAlert, e.what());
+      } catch (const RecordStopped& stopped) {
+        end = stopped.end;
+      } catch (const webdriver::Halted&) {
+        throw;
+      } catch (const std::exception& e) {
+        end = unexpected_end(e.what());
+      } catch (...) {
+        end = unexpected_end("неизвестное исключение");
       }
-    } catch (const RecordStopped& stopped) {
-      end = stopped.end;
-    } catch (const std::exception& e) {
-      end = unexpected_end(e.what());
-    } catch (...) {
-      end = unexpected_end("неизвестное исключение");
+      const AfterLoss loss = after_lost_browser(state, end, again);
+      again = loss == AfterLoss::record_again;
+      if (!again) more = loss == AfterLoss::not_lost && record_ended(state, end);
     }
-    const AfterLoss loss = after_lost_browser(state, end, again);
-    again = loss == AfterLoss::record_again;
-    if (!again) more = loss == AfterLoss::not_lost && record_ended(state, end);
+  } catch (const webdriver::Halted&) {
+    // A stop at once took the session's record as it stood and writes the run's end: the session
+    // does nothing more of its own.
   }
   set_log_session(0);
 }
@@ -201,8 +208,14 @@ int run(const std::string& dir, bool& pages_begun, HandStop& hs) {
   replacements_ready(browsers, hs.claim, settings, profiles, dir);
 
   // A login that fails stops the run before any page: there is no list to resume.
-  if (settings.wait_for_login && !log_in_everywhere(browsers, settings))
-    return write_run_end(hs);
+  bool logged_in = true;
+  try {
+    logged_in = !settings.wait_for_login || log_in_everywhere(browsers, settings);
+  } catch (const webdriver::Halted&) {
+    // A stop at once came during the login wait and writes the run's end.
+    wait_for_stop_at_once();
+  }
+  if (!logged_in) return write_run_end(hs);
   pages_begun = true;
   open_list(browsers, q, settings, hs);
   hs.pages_begun = true;

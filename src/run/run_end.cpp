@@ -36,8 +36,11 @@ bool stop_run(RunState& state, const RecordEnd& end, bool capture) {
   Evidence evidence;
   if (capture && state.browser.connection)
     evidence = save_stop_evidence(state.browser, state.position.dir, state.position.stem);
-  if (capture && state.position.row_open)
+  if (capture && state.position.row_open) {
+    std::lock_guard<std::mutex> lock(shared.failed.lock);
+    unless_taken_by_the_stop(state);
     note_record(state, ReportRecord::Result::stopped, end.message, evidence);
+  }
   // One session keeps the stopped page's fields as read, its line left without an end for the
   // resumed run to write afresh; with several, the lines of the pages that were done stay whole
   // and the stopped page writes none (its ID is in the resume file, its reads in the log).
@@ -167,9 +170,11 @@ bool record_ended(RunState& state, const RecordEnd& end) {
   RunShared& shared = *state.shared;
   if (end.kind == RecordEnd::Kind::left) return false;
   if (end.kind == RecordEnd::Kind::done) {
-    if (state.position.row_open) note_record(state, ReportRecord::Result::done, "");
     {
       std::lock_guard<std::mutex> lock(shared.failed.lock);
+      // A line in the value file is a record done, for a stop at once too.
+      if (!(state.getvaluetofile && state.position.line_written)) unless_taken_by_the_stop(state);
+      if (state.position.row_open) note_record(state, ReportRecord::Result::done, "");
       state.position.row_open = false;
       shared.failed.in_a_row = 0;
     }

@@ -17,7 +17,8 @@
 RecordEnd unexpected_end(const std::string& what);
 
 // `state`'s record has ended as `end` says. Returns true when the session goes on with the next
-// ID. Nothing is thrown; its entries carry the calling thread's session number.
+// ID. Nothing is thrown but webdriver::Halted, once a stop at once has taken the session's
+// record; its entries carry the calling thread's session number.
 bool record_ended(RunState& state, const RecordEnd& end);
 
 // The session found the list done (not stopped): a dialog its last page's last command opened

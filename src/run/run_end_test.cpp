@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "browser/http_client.h"
+#include "run/report_records.h"
 
 namespace {
 
@@ -131,6 +132,45 @@ TEST(RunEnd, ARecordWhoseBrowserIsFoundGoneIsNotSetAsideAsFailed) {
   EXPECT_EQ(state.stop->message, end.message);
   EXPECT_TRUE(state.shared->failed.rows.empty());
   EXPECT_TRUE(state.position.row_open);
+}
+
+// A stop at once takes the records in hand as they stand, and closes their sessions' requests in
+// the same look: a record that ends after it, done, failed or stopped, is the stop's, abandoned
+// in the resume file, and counts nowhere else: not among the failed, not in the report. A record
+// whose line reached the value file before the stop was left out of the resume file, and is done.
+TEST(RunEnd, ARecordTakenByAStopAtOnceCountsOnlyAsAbandoned) {
+  RecordEnd run_stopped = stopped_with("Ошибка поиска XPATH: //button");
+  run_stopped.of_the_run = true;
+  const struct {
+    const char* what;
+    RecordEnd end;
+    bool line_written;
+    bool noted_done;
+  } cases[] = {
+      {"done", RecordEnd{}, false, false},
+      {"done, its line in the value file", RecordEnd{}, true, true},
+      {"failed by itself", stopped_with("Ошибка поиска XPATH: //button"), false, false},
+      {"stopped the run", run_stopped, false, false},
+  };
+  for (const auto& c : cases) {
+    RunState state = with_row_7_in_hand(true);
+    state.shared->report.wanted = true;
+    state.getvaluetofile = true;
+    state.position.line_written = c.line_written;
+    state.shared->stops.stopping = true;
+    webdriver::close_requests(*state.gate);
+    if (c.noted_done) {
+      EXPECT_FALSE(record_ended(state, c.end)) << c.what;
+      EXPECT_FALSE(state.position.row_open) << c.what;
+    } else {
+      EXPECT_THROW(record_ended(state, c.end), webdriver::Halted) << c.what;
+      EXPECT_TRUE(state.position.row_open) << c.what;
+    }
+    EXPECT_TRUE(state.shared->failed.rows.empty()) << c.what;
+    const std::vector<ReportRecord> kept = kept_records(state.shared->report);
+    ASSERT_EQ(kept.size(), c.noted_done ? 1u : 0u) << c.what;
+    if (c.noted_done) EXPECT_EQ(kept[0].result, ReportRecord::Result::done) << c.what;
+  }
 }
 
 TEST(RunEnd, TooManyFailuresInARowStopTheRunAndASuccessResetsTheCount) {

@@ -144,6 +144,10 @@ struct RunShared {
 
 struct RunState {
   webdriver::Session browser;
+  // The session's requests, whichever browser it has: a stop at once closes them while it holds
+  // the queue's lock and the failed records' lock, so that a record found under either lock with
+  // its requests closed was taken by the stop as it stood.
+  std::shared_ptr<webdriver::RequestGate> gate = std::make_shared<webdriver::RequestGate>();
   bool getvaluetofile = false;
   ValueFile getvalue_file;
   std::string XPATHsuccesslogin;

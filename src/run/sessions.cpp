@@ -86,6 +86,7 @@ std::optional<std::string> open_session(Browsers& b, std::size_t i, const RunSet
   }
   try {
     state.browser = webdriver::new_session(connection, settings.fireFox_location, profile);
+    state.browser.gate = state.gate;
   } catch (const Failure& e) {
     return "Не удалось открыть сессию браузера" + which + ": " + e.what();
   }

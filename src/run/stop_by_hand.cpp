@@ -7,6 +7,7 @@
 #include "failure.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "run/failed_records.h"
 #include "run/run_end.h"
 #include "run/report_records.h"
 #include "run/run_log.h"
@@ -43,12 +44,18 @@ std::string pages_in_hand(std::vector<ResumeRows> rows) {
 }
 
 // The pages in hand among `rows` (the rows not done), as the report's records of the sessions
-// that had them. The caller holds the queue's lock, under which a row leaves hand.
+// that had them; a page whose session stopped the run on it is in the report as that stop
+// already (`kept`). The caller holds the queue's lock, under which a row leaves hand.
 std::vector<ReportRecord> pages_abandoned(const std::vector<RunState*>& sessions,
-                                          const std::vector<ResumeRows>& rows) {
+                                          const std::vector<ResumeRows>& rows,
+                                          const std::vector<ReportRecord>& kept) {
   std::vector<ReportRecord> out;
   for (const ResumeRows& row : rows) {
     if (!row.id || row.end == ResumeRows::to_the_end) continue;
+    const bool stopped_on = std::any_of(kept.begin(), kept.end(), [&](const ReportRecord& k) {
+      return k.line == row.line && k.result == ReportRecord::Result::stopped;
+    });
+    if (stopped_on) continue;
     ReportRecord page;
     page.line = row.line;
     page.id = *row.id;
@@ -85,8 +92,11 @@ std::vector<ReportRecord> pages_abandoned(const std::vector<RunState*>& sessions
   r.ending = "Работа прервана оператором";
   std::string idlist;
   std::vector<ReportRecord> abandoned;
+  // The records whose command had its request sent already, with what the log says of them.
+  std::vector<std::pair<int, std::string>> cut_short;
   // One look at every session's row, the failed ones and the list, under the locks their
-  // writers take: each row is found in one place only.
+  // writers take: each row is found in one place only. The sessions' requests are closed in the
+  // same look, so that what the files and the report count is what the sessions had done.
   {
     std::lock_guard<std::mutex> queue_lock(hs.queue->lock);
     std::lock_guard<std::mutex> failed_lock(shared.failed.lock);
@@ -94,8 +104,23 @@ std::vector<ReportRecord> pages_abandoned(const std::vector<RunState*>& sessions
     r.failed = shared.failed.rows;
     r.list_walked = hs.queue->walked;
     idlist = first.position.idlist;
-    if (shared.report.wanted) abandoned = pages_abandoned(sessions, r.resume);
+    if (shared.report.wanted)
+      abandoned = pages_abandoned(sessions, r.resume, kept_records(shared.report));
+    for (RunState* s : sessions) {
+      const std::optional<std::string> step = webdriver::close_requests(*s->gate);
+      if (step && s->position.row_open)
+        cut_short.emplace_back(s->session_number,
+                               "Запись " + where(s->position) + " прервана на команде " + *step +
+                                   ": её запрос уже отправлен в браузер; запись остаётся в файле "
+                                   "оставшихся ID");
+    }
   }
+  // The operator looks at these pages first: what the browser did with the request is unknown.
+  for (const auto& [session, text] : cut_short) {
+    set_log_session(session);
+    error(text);
+  }
+  set_log_session(0);
   // The report lists them as the pages they were: begun, and left by the operator's stop.
   for (ReportRecord& page : abandoned) keep_record(shared.report, std::move(page));
   const std::string in_hand = pages_in_hand(r.resume);
@@ -207,6 +232,8 @@ bool take_end(EndClaim& c, EndClaim::Stage stage) {
 }
 
 }  // namespace
+
+void wait_for_stop_at_once() { wait_for_the_stop(); }
 
 void claim_run_end(HandStop& hs) {
   if (!take_end(hs.claim, EndClaim::Stage::own)) wait_for_the_stop();

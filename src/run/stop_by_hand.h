@@ -37,6 +37,10 @@ void claim_run_end(HandStop& hs);
 // exit status. Blocks for good when a stop at once takes the end over.
 int write_run_end(HandStop& hs);
 
+// The run's own thread met the sessions' requests closed by a stop at once, which writes the end
+// and ends the process: blocks for good.
+[[noreturn]] void wait_for_stop_at_once();
+
 // The run is over, whatever way run() is left.
 void run_end_written(HandStop& hs);
 

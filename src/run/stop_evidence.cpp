@@ -68,12 +68,17 @@ std::string write_new_file(const std::string& dir, const std::string& stem,
 Evidence save_stop_evidence(webdriver::Session& s, const std::string& dir, const std::string& stem,
                             const std::string& name, const std::string& saved_what) {
   Evidence e;
-  e.picture = saved("снимок страницы", [&] {
-    return write_new_file(dir, stem, name + ".png", decode_base64(webdriver::take_screenshot(s)));
-  });
+  // Written only while the session's requests are open: a stop at once that took the record
+  // finds no file of it written after.
+  const auto kept = [&](const std::string& suffix, const std::string& bytes) {
+    std::string file;
+    webdriver::while_open(s, [&] { file = write_new_file(dir, stem, name + suffix, bytes); });
+    return file;
+  };
+  e.picture = saved("снимок страницы",
+                    [&] { return kept(".png", decode_base64(webdriver::take_screenshot(s))); });
   e.source = saved("код страницы", [&] {
-    return write_new_file(dir, stem, name + ".html",
-                          page_source_file_bytes(webdriver::page_source(s)));
+    return kept(".html", page_source_file_bytes(webdriver::page_source(s)));
   });
   if (!e.picture.empty() && !e.source.empty())
     info(saved_what + ": снимок " + e.picture + ", код страницы " + e.source);

@@ -16,7 +16,7 @@ struct Evidence {
 // Saves "<stem><name>.png" (the screenshot) and "<stem><name>.html" (the page's source, UTF-8
 // with a byte-order mark) in `dir`, names them in an INFO entry that begins with `saved_what`,
 // and returns their names. A capture that fails gets an ERROR entry of its own instead; nothing
-// is thrown.
+// is thrown but webdriver::Halted, when the session's requests are closed.
 Evidence save_stop_evidence(webdriver::Session& s, const std::string& dir, const std::string& stem,
                             const std::string& name = "_error",
                             const std::string& saved_what = "Страница при остановке сохранена");

@@ -13,6 +13,8 @@ While a file RECORD_FILE.hold exists, a new-session request is recorded and then
 answer not sent until the file is gone: a Grid with no free node, or a browser slow to start.
 While a file RECORD_FILE.hold-alert exists, a script that opens an alert is held the same way:
 the run's end caught while it shows its alert.
+The same with RECORD_FILE.hold-click for an element click, which is passed on to the driver only
+once the file is gone: a click whose page takes its time, caught in flight.
 With --port=0 it listens on a port the system hands out, and prints "port N" once it does: so
 it serves as a remote WebDriver server too, started by a test rather than by tarvik.
 """
@@ -30,6 +32,15 @@ import time
 from grid import listening_sockets
 
 CHROMEDRIVER = "/usr/bin/chromedriver"
+
+
+# The requests that a file beside the record holds while it exists: (suffix, which requests).
+HOLDS = (
+    (".hold", lambda method, path, body: method == "POST" and path == "/session"),
+    (".hold-alert", lambda method, path, body: method == "POST" and path.endswith("/execute/sync")
+     and isinstance(body, dict) and "alert(" in str(body.get("script"))),
+    (".hold-click", lambda method, path, body: method == "POST" and path.endswith("/click")),
+)
 
 
 def free_port():
@@ -91,13 +102,10 @@ def main():
                                          "peer": self.client_address[1]},
                                         ensure_ascii=False) + "\n")
                 record.flush()
-            if self.command == "POST" and self.path == "/session":
-                while os.path.exists(record_path + ".hold"):
-                    time.sleep(0.05)
-            if (self.command == "POST" and self.path.endswith("/execute/sync")
-                    and isinstance(parsed, dict) and "alert(" in str(parsed.get("script"))):
-                while os.path.exists(record_path + ".hold-alert"):
-                    time.sleep(0.05)
+            for suffix, held in HOLDS:
+                if held(self.command, self.path, parsed):
+                    while os.path.exists(record_path + suffix):
+                        time.sleep(0.05)
             conn = http.client.HTTPConnection("127.0.0.1", inner, timeout=600)
             headers = {"Content-Type": "application/json", "Content-Length": str(len(body))}
             conn.request(self.command, self.path, body=body, headers=headers)

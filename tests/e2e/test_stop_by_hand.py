@@ -4,6 +4,8 @@ the browser stay for the operator. The signal goes to the program alone or, as a
 it, to the program's process group, which the driver is not in."""
 
 import os
+import pathlib
+import re
 import select
 import signal
 import threading
@@ -14,6 +16,20 @@ from session_app import SessionApp
 from test_sessions import PAGE
 
 BY_HAND = "Работа остановлена оператором"
+# A card that its save button marks as saved.
+SAVE_CARD = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Карточка {id}</title></head>
+<body><p id="id">{id}</p>
+<button id="save" onclick="document.getElementById('done').textContent = 'ok'">Сохранить</button>
+<p id="done"></p></body></html>"""
+# Save, see it saved, then a command that fails the record (the run goes on past failed records).
+SAVE_READ_FAIL = ("жмемкнопку;//button[@id='save'];5\n"
+                  "получитьзначение;//p[@id='done'][.='ok'];5\n"
+                  "жмемкнопку;//button[@id='missing'];0\n")
+# How long a case gives the sessions to do what they must not do once stopped: what a session
+# does next follows its reply within milliseconds, a failed record's saved page within a second or
+# two on a loaded machine.
+NOTHING_MORE_S = 5
 NOW = "Работа прервана оператором"
 FIRST_REQUEST = "Остановка после текущей страницы. Чтобы прервать сразу, нажмите Ctrl+C ещё раз."
 
@@ -133,6 +149,91 @@ class StopByHand(Case):
                     self.assertRegex(line, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\|(INFO|ERROR)\|")
                 self.assert_driver_and_browser_alive(f, driver, browser)
                 f.cleanup()
+
+    def test_a_stop_at_once_sends_no_further_request_and_counts_the_pages_in_hand_once(self):
+        f = WatchedFolder(self)
+        ids = ["1", "2", "3", "4"]
+        pages = f.path / "cards"
+        pages.mkdir()
+        for card in ids:
+            (pages / f"{card}.html").write_text(SAVE_CARD.format(id=card), encoding="utf-8")
+        # No value file: its lock, which the stop holds, would keep a failing record from being
+        # set aside at all.
+        f.config(url=pages.as_uri() + "/", urltail=".html", getvaluetofile="no")
+        f.write("config.ini", (f.path / "config.ini").read_text(encoding="utf-8").replace(
+            "[Files]", "sessions = 2\ncontinueonerror = yes\nreport = yes\n[Files]"))
+        listed = f.write("ids.txt", "".join(i + "\n" for i in ids))
+        f.write("commands.txt", SAVE_READ_FAIL)
+        record = f.use_proxy()
+        hold = pathlib.Path(str(record) + ".hold-click")
+        hold.write_text("")
+        run = f.start()
+        # Both sessions' clicks are sent, and held on their way to the driver.
+        deadline = time.monotonic() + 120
+        while sum(q["path"].endswith("/click") for q in f.recorded_requests()) < 2:
+            self.assertLess(time.monotonic(), deadline, f.recorded_requests())
+            self.assertIsNone(run.proc.poll(), "tarvik ended early")
+            time.sleep(0.05)
+        # From here the list's path leads to a pipe: the stop copies its resume file from the
+        # list, and so waits for the case, which feeds it the list once the sessions have had
+        # their chance to go on.
+        whole_list = listed.read_bytes()
+        listed.rename(f.path / "ids-read.txt")
+        os.mkfifo(listed)
+        os.kill(run.proc.pid, signal.SIGTERM)
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                pipe = os.open(listed, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError:  # no reader yet
+                self.assertLess(time.monotonic(), deadline, "the stop never read the list")
+                time.sleep(0.05)
+        # The stop has taken the pages in hand. The clicks, sent before it, go on to the driver;
+        # a session that went on would read, fail its record and save the page.
+        before = len(f.recorded_requests())
+        hold.unlink()
+        deadline = time.monotonic() + NOTHING_MORE_S
+        while time.monotonic() < deadline and not list(f.path.glob("*_error*")):
+            time.sleep(0.05)
+        os.set_blocking(pipe, True)
+        os.write(pipe, whole_list)
+        os.close(pipe)
+        r = run.wait(timeout=60)
+        self.assertEqual(r.returncode, 1, r.log_text())
+        # Nothing but the stop's own alerts after the clicks: no further command was begun.
+        after = f.recorded_requests()[before:]
+        self.assertEqual([q["path"] for q in after if not
+                          (q["path"].endswith("/execute/sync") and
+                           q["body"]["script"] == "alert(arguments[0]);")], [], after)
+        # Each record whose click was sent is named at that command.
+        cut = sorted(m for m in r.messages("ERROR") if "прервана на команде" in m)
+        self.assertEqual(len(cut), 2, r.log_text())
+        named = set()
+        for entry in cut:
+            match = re.fullmatch(r"\[([12])\] Запись ID ([12]) \(строка \2 списка ID\) прервана на "
+                                 r"команде жмемкнопку;//button\[@id='save'\];5 \(строка 1 файла "
+                                 r"команд\): её запрос уже отправлен в браузер; запись остаётся в "
+                                 r"файле оставшихся ID", entry)
+            self.assertIsNotNone(match, entry)
+            named.add(match.groups())
+        self.assertEqual({card for _, card in named}, {"1", "2"}, cut)
+        self.assertEqual({session for session, _ in named}, {"1", "2"}, cut)
+        self.assertEqual(r.entries()[-1], ("ERROR", f"{NOW}: брошены страницы ID 1 (строка 1 "
+                                                    "списка ID), ID 2 (строка 2 списка ID)"))
+        # Counted once, as abandoned, in every file that counts them.
+        self.assertEqual(self.remaining(r), ids)
+        self.assertEqual(list(f.path.glob("*_failed.txt")), [])
+        self.assertEqual([p.name for p in f.path.glob("*_error*")], [])
+        summary = [m for m in r.messages() if m.startswith("Итог: ")]
+        self.assertEqual(len(summary), 1, r.log_text())
+        self.assertNotIn("не обработано записей", summary[0])
+        reports = list(r.folder.glob("*_report.html"))
+        self.assertEqual(len(reports), 1, r.log_text())
+        page = reports[0].read_text(encoding="utf-8")
+        self.assertEqual(page.count("прервано"), 2, page)
+        self.assertIn("<b>0</b><span>записей с ошибкой</span>", page)
+        f.cleanup()
 
     def test_a_page_abandoned_by_a_stop_at_once_is_in_the_report_as_such(self):
         f, ids = self.batch(3, "получитьзначение;//p[@id='twice'];5\nспим;60\n")

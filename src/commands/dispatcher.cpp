@@ -167,12 +167,13 @@ const std::vector<CommandSpec>& command_table() {
          presskey(s, r.fields[1], r.fields[2], r.fields[3]);
          return std::string();
        },
-       "нажатьклавишу: нажата клавиша {3} в {1}"},
+       "нажатьклавишу: нажата клавиша {3} в {1}", BlockRole::none, nullptr, kMayNavigate},
       {"выборизспискапотексту", {K::xpath, K::timeout, K::text},
        [](RunState& s, const Row& r) {
          return dropdownselectbytext(s, r.fields[1], r.fields[2], r.fields[3]);
        },
-       "выборизспискапотексту: выбран из выпадающего списка пункт «{r}» из {1}"},
+       "выборизспискапотексту: выбран из выпадающего списка пункт «{r}» из {1}", BlockRole::none,
+       nullptr, kMayNavigate},
   };
   return table;
 }

@@ -1,8 +1,13 @@
 #include "commands/row_reader.h"
 
+#include <mutex>
+#include <set>
+
 #include "failure.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "run/run_log.h"
 
 namespace {
 
@@ -40,7 +45,7 @@ void finish_line_end(RowReader& r, int c) {
 // join the halves of a broken sequence into a valid one, and a file that is not UTF-8 must be
 // refused whatever its quoting.
 void check_text(const RowReader& r, std::size_t line, const std::string& raw) {
-  if (!utf8::is_valid(raw))
+  if (!r.ansi && !utf8::is_valid(raw))
     throw Failure("файл «" + r.name + "», строка " + std::to_string(line) +
                   ": текст не в кодировке UTF-8 (файл нужно сохранить в UTF-8)");
   if (raw.find('\0') != std::string::npos)
@@ -48,12 +53,64 @@ void check_text(const RowReader& r, std::size_t line, const std::string& raw) {
                   ": недопустимый символ NUL");
 }
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Whether the open file `f` is to be read in the ANSI code page: not valid UTF-8 as a whole and
+// not marked as UTF-8. A file marked so keeps its fault, reported at its line. Leaves `f` at its
+// start.
+bool not_utf8(std::FILE* f, const std::string& name) {
+  std::string chunk(65536, '\0');
+  std::string carry;  // a sequence cut by the end of the chunk before
+  bool first = true;
+  bool valid = true;
+  for (;;) {
+    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
+    if (n == 0) {
+      if (std::ferror(f)) throw Failure("ошибка чтения файла «" + name + "»");
+      valid = valid && carry.empty();
+      break;
+    }
+    std::string text = carry + chunk.substr(0, n);
+    if (first && text.compare(0, 3, kByteOrderMark) == 0) {
+      std::rewind(f);
+      return false;
+    }
+    first = false;
+    std::size_t bad = 0;
+    carry.clear();
+    if (!utf8::is_valid(text, &bad)) {
+      // Only the last three bytes may be the start of a sequence the next chunk ends.
+      if (bad + 3 < text.size()) {
+        valid = false;
+        break;
+      }
+      carry = text.substr(bad);
+    }
+  }
+  std::rewind(f);
+  return !valid;
+}
+
+// The list and the command file are opened again for every check and, the command file, for
+// every record: the log tells of each file once.
+void tell_ansi(const std::string& name) {
+  static std::mutex lock;
+  static std::set<std::string> told;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!told.insert(name).second) return;
+  }
+  info("Файл «" + name + "» не в кодировке UTF-8: он читается в кодировке ANSI");
+}
+
 }  // namespace
 
-RowReader open_rows(const std::string& path) {
+RowReader open_rows(const std::string& path, bool quiet) {
   RowReader r;
   r.file = platform::open_for_reading(path);
   r.name = path;
+  r.ansi = not_utf8(r.file.get(), path);
+  if (r.ansi && !quiet) tell_ansi(path);
   return r;
 }
 
@@ -139,5 +196,8 @@ bool next_row(RowReader& r, Row& row) {
   }
   if (any) row.fields.push_back(std::move(field));
   check_text(r, row.line, raw);
+  // ";", quotes and line ends are the same bytes in the code page: the fields are split first.
+  if (r.ansi)
+    for (std::string& f : row.fields) f = platform::ansi_to_utf8(f);
   return true;
 }

@@ -64,7 +64,8 @@ TEST(RowReaderStream, AReaderLeftByAFailureClosesItsFile) {
   {
     FILE* f = std::fopen(path.string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fputs("1\n\xFF\n", f);
+    // Marked as UTF-8: unmarked, it would be read in the code page without a fault.
+    std::fputs("\xEF\xBB\xBF" "1\n\xFF\n", f);
     std::fclose(f);
   }
   // More readers than a process may hold files open at once, on POSIX and in the Windows C
@@ -75,6 +76,70 @@ TEST(RowReaderStream, AReaderLeftByAFailureClosesItsFile) {
     ASSERT_TRUE(next_row(r, row));
     EXPECT_THROW(next_row(r, row), Failure) << "reader " << i;
   }
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+
+namespace {
+
+std::string write_temp(const std::string& name, const std::string& bytes) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("tarvik-enc-" + std::to_string(std::random_device{}()) + "-" + name);
+  FILE* f = std::fopen(path.string().c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path.string();
+}
+
+struct EncodingCase {
+  const char* what;
+  std::string bytes;
+  bool ansi;
+  std::vector<std::string> fields;  // of the second row
+  std::uint64_t offset;             // of the second row
+};
+
+// The whole file decides: a Cyrillic byte far past the first rows, or one cut by the reader's
+// chunk, still makes it a code-page file; a file marked as UTF-8 keeps its fault.
+TEST(RowReaderEncoding, TheWholeFileDecidesHowItsRowsAreRead) {
+  const std::string long_ascii(70000, 'a');
+  const EncodingCase cases[] = {
+      {"UTF-8", "ID;Имя\n1;Иванов\n", false, {"1", "Иванов"}, 10},
+      {"cp1251", "ID;\xC8\xEC\xFF\n1;\xC8\xE2\xE0\xED\xEE\xE2\n", true, {"1", "Иванов"}, 7},
+      {"cp1251 quoted", "ID\n\"1;\xE0\"\"\";\xE1\r\n", true, {"1;а\"", "б"}, 3},
+      {"cp1251 past the first chunk", long_ascii + "\n1;\xE0\n", true, {"1", "а"}, 70001},
+      {"UTF-8 cut by the chunk", std::string(65532, 'a') + "\n1;\xD0\xB0\n", false, {"1", "а"},
+       65533},
+  };
+  for (const EncodingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write_temp("list.txt", c.bytes);
+    RowReader r = open_rows(path);
+    EXPECT_EQ(r.ansi, c.ansi);
+    Row row;
+    ASSERT_TRUE(next_row(r, row));
+    ASSERT_TRUE(next_row(r, row));
+    EXPECT_EQ(row.fields, c.fields);
+    EXPECT_EQ(row.offset, c.offset);
+    close_rows(r);
+    std::filesystem::remove(path);
+  }
+}
+
+TEST(RowReaderEncoding, AFileMarkedAsUtf8KeepsItsFaultAtItsLine) {
+  const std::string path = write_temp("marked.txt", "\xEF\xBB\xBF" "1\n\xC8\n");
+  RowReader r = open_rows(path);
+  EXPECT_FALSE(r.ansi);
+  Row row;
+  ASSERT_TRUE(next_row(r, row));
+  try {
+    next_row(r, row);
+    ADD_FAILURE() << "no fault";
+  } catch (const Failure& e) {
+    EXPECT_NE(std::string(e.what()).find("строка 2: текст не в кодировке UTF-8"), std::string::npos);
+  }
+  close_rows(r);
   std::filesystem::remove(path);
 }
 

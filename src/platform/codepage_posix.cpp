@@ -88,6 +88,10 @@ std::string utf8_to_system(std::string_view utf8_text) {
   return posix::to_code_set(utf8_text, codeset());
 }
 
+std::string ansi_to_utf8(std::string_view bytes) {
+  return posix::from_code_set(bytes, codeset().empty() ? std::string("CP1251") : codeset());
+}
+
 void settle_system_encoding() { codeset(); }
 
 namespace posix {

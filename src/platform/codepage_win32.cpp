@@ -105,6 +105,8 @@ std::string system_to_utf8(std::string_view bytes) {
   return win32::from_code_page(bytes, GetACP());
 }
 
+std::string ansi_to_utf8(std::string_view bytes) { return win32::from_code_page(bytes, GetACP()); }
+
 std::string utf8_to_system(std::string_view utf8_text) {
   return win32::to_code_page(utf8_text, GetACP());
 }

@@ -45,7 +45,62 @@ void check_names(const std::string& field, bool xpath, const std::vector<std::st
   }
 }
 
+// A list saved with another separator reads as one column: every column after the ID would be
+// missing, with no word of why.
+void check_separator(const std::string& list) {
+  ClosingReader r;
+  bool comma = false, tab = false;
+  try {
+    r.reader = open_rows(list);
+    Row row;
+    while (next_row(r.reader, row)) {
+      if (is_blank_row(row)) continue;
+      if (row.fields.size() > 1 || row.fields[0].find(';') != std::string::npos) return;
+      comma = comma || row.fields[0].find(',') != std::string::npos;
+      tab = tab || row.fields[0].find('\t') != std::string::npos;
+    }
+  } catch (const Failure& e) {
+    throw Failure(std::string("Список ID: ") + e.what());
+  }
+  if (!comma && !tab) return;
+  throw Failure("Список ID «" + list + "»: ни в одной строке нет «;», но есть " +
+                (tab ? "знаки табуляции" : "запятые") + " — похоже, список сохранён с " +
+                (tab ? "табуляцией" : "запятыми") +
+                " между полями, а поля должны разделяться «;». Сохраните таблицу в Excel как "
+                "«CSV (разделители — запятые)» или «CSV UTF-8 (разделитель — запятая)» при "
+                "разделителе элементов списка «;» (так на русской Windows: «Панель управления» → "
+                "«Региональные стандарты» → «Дополнительные параметры» → «Разделитель элементов "
+                "списка»), в LibreOffice Calc — «Текст CSV» с разделителем полей «;»");
+}
+
+bool is_digits(const std::string& s, std::size_t from, std::size_t to) {
+  if (from >= to) return false;
+  for (std::size_t i = from; i < to; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// Excel's exponent form of a number: digits, a decimal comma or point with digits, "E", a sign
+// and digits. The sign is always written, so that codes like "12E45" stay IDs.
+bool is_exponent_form(const std::string& id) {
+  const std::size_t e = id.find_first_of("Ee");
+  if (e == std::string::npos || e + 2 >= id.size() || (id[e + 1] != '+' && id[e + 1] != '-'))
+    return false;
+  if (!is_digits(id, e + 2, id.size())) return false;
+  const std::size_t mark = id.find_first_of(",.");
+  if (mark == std::string::npos || mark > e) return is_digits(id, 0, e);
+  return is_digits(id, 0, mark) && is_digits(id, mark + 1, e);
+}
+
 }  // namespace
+
+std::string excel_number_fault(const RowReader& r, const Row& row) {
+  if (row.fields.empty() || !is_exponent_form(row.fields[0])) return "";
+  return "файл «" + r.name + "», строка " + std::to_string(row.line) + ": ID «" + row.fields[0] +
+         "» — число, которое Excel сократил до экспоненциальной записи, и цифры ID потеряны. "
+         "В Excel выделите столбец ID, задайте ему формат «Текстовый» («Формат ячеек» → "
+         "«Текстовый»), вставьте ID заново из исходных данных и сохраните список снова";
+}
 
 std::optional<ListHeader> read_list_header(RowReader& r) {
   Row row;
@@ -97,6 +152,7 @@ void check_columns(const RunSettings& settings, const std::string& settings_file
     if (keyword_row) used.push_back({&row, keyword_row});
   }
   if (!any && used.empty() && !settings.idlistheader) return;
+  if (any || !used.empty()) check_separator(settings.idlist);
 
   ClosingReader list;
   std::optional<ListHeader> header;

@@ -25,6 +25,10 @@ std::optional<ListHeader> read_list_header(RowReader& r);
 // its page would be opened with no ID at all.
 std::string empty_id_fault(const RowReader& r, const Row& row);
 
+// The fault of a record of the ID list read by `r` whose ID is a number Excel wrote in its
+// exponent form ("9,91214E+15"): the ID's own digits are lost.
+std::string excel_number_fault(const RowReader& r, const Row& row);
+
 // The header names placeholders resolve against: null when idlistheader is off.
 const std::vector<std::string>* header_of(const RunProgress& p);
 
@@ -35,6 +39,7 @@ std::string page_address(const RunSettings& settings, const RunProgress& p, cons
 // Checks the ID list against the placeholders of `commands` (the command file's rows at
 // `command_file`) and of `url` / `urltail`: duplicate header names, names the header lacks,
 // every record's row holding every column asked for, and number fields holding numbers in every
-// row. Reads nothing when no placeholder is used and idlistheader is off. Throws Failure.
+// row, and a list whose fields are split by "," or a tab instead of ";". Reads nothing when no
+// placeholder is used and idlistheader is off. Throws Failure.
 void check_columns(const RunSettings& settings, const std::string& settings_file,
                    const std::vector<Row>& commands);

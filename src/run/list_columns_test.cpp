@@ -122,6 +122,71 @@ TEST_F(Columns, RowsOfEmptyFieldsAreBlankAndAnEmptyIdIsAFault) {
   EXPECT_NE(fault("1\n\"\";2\n", "спим;0\n", false).find("строка 2: ID пуст"), std::string::npos);
 }
 
+// A list and a command file saved by Excel in the ANSI code page pass the same checks as their
+// UTF-8 copies, header names and all.
+TEST_F(Columns, AListInTheCodePageIsCheckedAsItsUtf8Copy) {
+  const std::string utf8_list = "ID;Статус\n1;Закрыт\n2;Новый\n";
+  const std::string cp_list = "ID;\xD1\xF2\xE0\xF2\xF3\xF1\n1;\xC7\xE0\xEA\xF0\xFB\xF2\n2;\xCD\xEE\xE2\xFB\xE9\n";
+  const std::string utf8_commands = "жмемкнопку;//tr[td='{{Статус}}']//button;5\n";
+  const std::string cp_commands = "\xE6\xEC\xE5\xEC\xEA\xED\xEE\xEF\xEA\xF3;//tr[td='{{\xD1\xF2\xE0\xF2\xF3\xF1}}']//button;5\n";
+  const std::string missing = "жмемкнопку;//tr[td='{{Имя}}']//button;5\n";
+  EXPECT_EQ(fault(utf8_list, utf8_commands, true), "");
+  EXPECT_EQ(fault(cp_list, utf8_commands, true), "");
+  EXPECT_EQ(fault(utf8_list, cp_commands, true), "");
+  EXPECT_EQ(fault(cp_list, cp_commands, true), "");
+  EXPECT_EQ(fault(cp_list, missing, true), fault(utf8_list, missing, true));
+  EXPECT_NE(fault(cp_list, missing, true), "");
+}
+
+TEST_F(Columns, RefusesAListSavedWithCommasOrTabsWhenColumnsAreUsed) {
+  const std::string columns = "жмемкнопку;//tr[td='{{2}}']//button;5\n";
+  const std::string no_columns = "жмемкнопку;//button;5\n";
+  const struct {
+    const char* list;
+    const std::string& commands;
+    const char* fault;  // "" for none
+  } cases[] = {
+      {"1,Закрыт\n2,Новый\n", columns, "похоже, список сохранён с запятыми"},
+      {"1\tЗакрыт\n\n2\tНовый\n", columns, "похоже, список сохранён с табуляцией"},
+      {"1,Закрыт\n2,Новый\n", no_columns, ""},
+      {"1;Закрыт,Новый\n2;Новый\n", columns, ""},
+      {"1\n2\n", columns, "строка 1 списка ID: нет столбца 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    const std::string got = fault(c.list, c.commands, false);
+    if (std::string(c.fault).empty())
+      EXPECT_EQ(got, "");
+    else
+      EXPECT_NE(got.find(c.fault), std::string::npos) << got;
+  }
+}
+
+TEST_F(Columns, RefusesAnIdExcelWroteInItsExponentForm) {
+  const std::string commands = "спим;0\n";
+  const struct {
+    const char* list;
+    const char* fault;  // "" for none
+  } cases[] = {
+      {"1\n9,91214E+15\n", "строка 2: ID «9,91214E+15» — число, которое Excel сократил"},
+      {"1,2E+5\n", "строка 1: ID «1,2E+5»"},
+      {"1.2E+5\n", "строка 1: ID «1.2E+5»"},
+      {"5E-03;x\n", "строка 1: ID «5E-03»"},
+      {"12E45\n", ""},
+      {"A1,2E+5\n", ""},
+      {"1,2E+\n", ""},
+      {"0012345678901234\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    const std::string got = fault(c.list, commands, false);
+    if (std::string(c.fault).empty())
+      EXPECT_EQ(got, "");
+    else
+      EXPECT_NE(got.find(c.fault), std::string::npos) << got;
+  }
+}
+
 TEST_F(Columns, RefusesTwoColumnsOfOneName) {
   const std::string got = fault("ID;Статус; Статус \n1;a;b\n", "спим;0\n", true);
   EXPECT_NE(got.find("строка 1 (строка заголовков): два столбца названы «Статус» (столбцы 2 и 3)"),

@@ -38,7 +38,8 @@ long long count_ids(const std::string& path, bool header) {
     if (header) read_list_header(ids);
     while (next_row(ids, row)) {
       if (is_blank_row(row)) continue;
-      const std::string fault = empty_id_fault(ids, row);
+      std::string fault = empty_id_fault(ids, row);
+      if (fault.empty()) fault = excel_number_fault(ids, row);
       if (!fault.empty()) throw Failure(fault);
       ++count;
     }

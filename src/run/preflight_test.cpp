@@ -72,7 +72,8 @@ TEST_F(IdList, RefusesAListThatCannotBeReadWhole) {
     std::string text;
     std::vector<std::string> says;
   } cases[] = {
-      {"1\n\xc4\xe2\xe0\n", {"Список ID: ", "строка 2", "UTF-8"}},  // "Два" in cp1251
+      // "Два" in cp1251 in a file marked as UTF-8; unmarked, it is read in the code page.
+      {"\xEF\xBB\xBF" "1\n\xc4\xe2\xe0\n", {"Список ID: ", "строка 2", "UTF-8"}},
       {"1\n\"2\n3\n", {"Список ID: ", "строка 2", "кавычка"}},
       {std::string("1\n2\0\n", 5), {"Список ID: ", "строка 2", "NUL"}},
       {"1\n;x\n", {"Список ID: ", "строка 2", "ID пуст"}},

@@ -102,7 +102,7 @@ std::string write_rows(const std::string& dir, const std::string& stem, const st
 // The IDs the file at `path` holds, read back as a run would read it: its header row, when
 // `rows` begin with one, is none. Throws Failure.
 std::size_t ids_in(const std::string& path, const std::vector<ResumeRows>& rows) {
-  RowReader r = open_rows(path);
+  RowReader r = open_rows(path, true);
   std::size_t ids = count_ids(r);
   close_rows(r);
   if (!rows.empty() && rows.front().header && ids > 0) --ids;
@@ -127,7 +127,7 @@ std::string resume_start(const std::string& path, const std::vector<ResumeRows>&
   std::string found = "со строки " + std::to_string(first.line) + " списка ID";
   RowReader r;
   try {
-    r = open_rows(path);
+    r = open_rows(path, true);
   } catch (const Failure&) {
     return found;
   }

@@ -174,7 +174,10 @@ TEST(ResumeFile, NamesTheNextIdAndItsLineWhereTheRestOfTheListBegins) {
       {"1\n2\n\n\n5\n", "\n\n5\n", 3, false, "с ID 5 (строка 5 списка ID)"},
       {header + "1;a\r\n;\r\n\r\n3;c\r\n", ";\r\n\r\n3;c\r\n", 3, true,
        "с ID 3 (строка 5 списка ID)"},
-      {"1\n\n\xFF\n4\n", "\n\xFF\n4\n", 2, false, "с нечитаемой строки 3 списка ID"},
+      {std::string("1\n\n\0\n4\n", 7), std::string("\n\0\n4\n", 5), 2, false,
+       "с нечитаемой строки 3 списка ID"},
+      // Not UTF-8: read in the code page, as the run read the list.
+      {"1\n\n\xFF\n4\n", "\n\xFF\n4\n", 2, false, "с ID я (строка 3 списка ID)"},
   };
   for (const Case& c : cases) {
     write_file(dir.path / "ids.txt", c.list);

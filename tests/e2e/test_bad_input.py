@@ -8,6 +8,7 @@ from harness import BANNER, CONFIG, FINISHED, SANITIZED, Case, WatchedFolder, pa
 
 URL = page_url("page.html?id=")
 READ_ID = "получитьзначение;//p[@id='id'];5\n"
+BOM = b"\xef\xbb\xbf"
 
 
 def config_lines(f):
@@ -64,16 +65,17 @@ SETTINGS_CASES = [
 RUN_CASES = [
     ("ID list missing", {"ids.txt": None}, ["ids.txt"]),
     ("ID list is a folder", {"ids.txt": "folder"}, ["ids.txt"]),
-    ("ID list not UTF-8 in the middle", {"ids.txt": b"1\n2\n\xff3\n4\n"},
+    # Marked as UTF-8 by a byte-order mark: unmarked, such a file is read in the code page.
+    ("ID list marked UTF-8, not UTF-8 in the middle", {"ids.txt": BOM + b"1\n2\n\xff3\n4\n"},
      ["Список ID", "ids.txt", "строка 3", "UTF-8"]),
-    ("ID list in Windows-1251", {"ids.txt": "1\nдва\n".encode("cp1251")},
+    ("ID list marked UTF-8 in Windows-1251", {"ids.txt": BOM + "1\nдва\n".encode("cp1251")},
      ["ids.txt", "строка 2", "UTF-8"]),
     ("ID list with a NUL byte", {"ids.txt": b"1\n2\0\n3\n"}, ["ids.txt", "строка 2", "NUL"]),
     ("NUL byte in an ignored field", {"ids.txt": b"1\n2;x\0y\n"}, ["ids.txt", "строка 2", "NUL"]),
     ("command file missing", {"commands.txt": None},
      ["Не удалось открыть файл команд", "commands.txt"]),
     ("command file not UTF-8 in the middle",
-     {"commands.txt": READ_ID.encode() + b"\xd0\n"}, ["commands.txt", "строка 2", "UTF-8"]),
+     {"commands.txt": BOM + READ_ID.encode() + b"\xd0\n"}, ["commands.txt", "строка 2", "UTF-8"]),
     ("command file with a NUL byte", {"commands.txt": READ_ID.encode() + b"#\0\n"},
      ["commands.txt", "строка 2", "NUL"]),
     ("command with too few fields", {"commands.txt": READ_ID + "\nжмемкнопку;//h1\n"},

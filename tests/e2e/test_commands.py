@@ -101,12 +101,14 @@ class Commands(Case):
             ("first row number not a number", "значениястолбцовтаблицы;//tr[;]/td;0;x\n", "строка 2",
              "значениястолбцовтаблицы"),
             ("quote left open", '# fields split by ";".\nжмемкнопку;//a;1\n', "строка 2", "кавычка"),
-            ("command file not UTF-8", "жмемкнопку;//кнопка;1\n".encode("cp1251"), "строка 2", "UTF-8"),
+            ("command file marked UTF-8, not UTF-8", "жмемкнопку;//кнопка;1\n".encode("cp1251"),
+             "строка 2", "UTF-8"),
         ]
         for name, bad, line, word in cases:
             with self.subTest(name):
                 head = "жмемкнопку;//button[@id='press'];5\n"
-                text = head.encode() + bad if isinstance(bad, bytes) else head + bad
+                # Bytes come marked as UTF-8: unmarked, a file that is not is read in the code page.
+                text = b"\xef\xbb\xbf" + head.encode() + bad if isinstance(bad, bytes) else head + bad
                 f, r = self.run_page("commands.html", text)
                 self.assertEqual(r.returncode, 2, r.log_text())
                 self.assertEqual(len(r.entries()), 1, r.entries())

@@ -84,7 +84,7 @@ COMMAND_FILE_CASES = [
      ["строка 1", "неизвестная команда «нажать»"], ["имелась в виду"]),
     ("too few fields after good rows", READ_ID + "спим;0\nжмемкнопку;//h1\n",
      ["строка 3", "нужно полей: 2, указано: 1"], []),
-    ("not UTF-8", READ_ID.encode() + "# комментарий\n".encode("cp1251"),
+    ("marked UTF-8, not UTF-8", b"\xef\xbb\xbf" + READ_ID.encode() + "# комментарий\n".encode("cp1251"),
      ["Файл команд: ", "строка 2", "UTF-8"], []),
     ("quote left open", READ_ID + 'заполнитьзначение;//input;5;"текст\n' + READ_ID,
      ["Файл команд: ", "строка 2", "кавычка"], []),
@@ -109,10 +109,10 @@ class FilesCheckedBeforeTheBrowser(Case):
                     self.assertNotIn(text, message)
                 f.cleanup()
 
-    def test_an_id_list_in_cp1251_stops_before_any_page(self):
+    def test_an_id_list_marked_utf8_in_cp1251_stops_before_any_page(self):
         f = self.folder()
         f.config()
-        f.write("ids.txt", "1\nдва\nтри\n", encoding="cp1251")
+        f.write("ids.txt", b"\xef\xbb\xbf" + "1\nдва\nтри\n".encode("cp1251"))
         f.write("commands.txt", READ_ID)
         message = start_up_failure(self, f)
         self.assertTrue(message.startswith("Список ID: файл «ids.txt», строка 2: "), message)

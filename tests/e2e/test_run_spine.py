@@ -89,10 +89,10 @@ class Spine(Case):
         self.assertEqual(messages[-1], FINISHED)
         self.assertEqual(r.values(), 'ID;\n a b ;\n"c;d";\n')
 
-    def test_id_list_that_is_not_utf8_stops_before_the_first_page(self):
+    def test_id_list_marked_utf8_that_is_not_stops_before_the_first_page(self):
         f = self.folder()
         f.config()
-        f.write("ids.txt", "1\n" + "Иванов\n", encoding="cp1251")
+        f.write("ids.txt", b"\xef\xbb\xbf" + ("1\n" + "Иванов\n").encode("cp1251"))
         r = f.run()
         self.assertEqual(r.returncode, 2)
         self.assertEqual(r.messages("INFO"), [])

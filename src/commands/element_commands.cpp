@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/date_forms.h"
 #include "commands/element_wait.h"
 #include "commands/keys.h"
 #include "commands/placeholders.h"
@@ -67,8 +68,16 @@ bool canonical_index(const std::string& item, std::size_t& index) {
 // its model from that, or from the input event; a plain assignment would then reach neither the
 // field nor the model. The setter of the element's own type changes the field as the browser
 // does, and the events tell the framework as typing would.
+//
+// A date field (date, month, datetime-local) takes only its own form of a date and is left empty
+// by any other text, so it gets that form; what it then holds comes back in the same request, so
+// an ordinary text field costs nothing more. Text fields are not read back: a page may reshape
+// what they hold (a mask), which is no refusal.
 const char* const kSetValueAsTheBrowserWould = R"(
-var el = arguments[0], value = arguments[1], setter = null;
+var el = arguments[0], value = arguments[1], forms = arguments[2], setter = null;
+var type = el.tagName === 'INPUT' ? String(el.type).toLowerCase() : '';
+var own = Object.prototype.hasOwnProperty.call(forms, type);
+if (own && forms[type]) value = forms[type];
 for (var p = Object.getPrototypeOf(el); p; p = Object.getPrototypeOf(p)) {
   var d = Object.getOwnPropertyDescriptor(p, 'value');
   if (d) { setter = d.set || null; break; }
@@ -76,7 +85,28 @@ for (var p = Object.getPrototypeOf(el); p; p = Object.getPrototypeOf(p)) {
 if (setter) setter.call(el, value); else el.value = value;
 el.dispatchEvent(new Event('input', {bubbles: true}));
 el.dispatchEvent(new Event('change', {bubbles: true}));
+return own ? {wrote: value, converted: !!forms[type], holds: String(el.value)} : null;
 )";
+
+// The forms of `text` each kind of date field takes; a kind `text` gives no form of gets the
+// text as it is, which such a field takes only when it is already in its form ("2025-03").
+Json date_field_forms(const std::string& text) {
+  const auto forms = date_forms(text);
+  return {{"date", forms ? forms->date : std::string()},
+          {"month", forms ? forms->month : std::string()},
+          {"datetime-local", forms ? forms->datetime_local : std::string()}};
+}
+
+// True when a date field was given a date and holds none, or not the form it was given (a page
+// that puts back its own value). A text the browser takes in a form of its own ("14:30:00"
+// written "14:30") counts as taken; an empty text clears the field as asked.
+bool date_refused(const Json& result) {
+  if (!result.is_object()) return false;
+  const std::string wrote = result.value("wrote", "");
+  const std::string holds = result.value("holds", "");
+  if (wrote.empty()) return false;
+  return holds.empty() || (result.value("converted", false) && holds != wrote);
+}
 
 // Between looks at the page, as the element wait pauses.
 constexpr std::chrono::milliseconds kLookPause{10};
@@ -262,8 +292,15 @@ void datepickerselectdate(RunState& state, const std::string& xpath, const std::
                           const std::string& strvalue) {
   or_stop(state, kCriticalAlert, "датувкалендарь", xpath, [&] {
     const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
-    webdriver::execute_script(state.browser, kSetValueAsTheBrowserWould,
-                              Json::array({webdriver::element_json(el), strvalue}));
+    const Json result =
+        webdriver::execute_script(state.browser, kSetValueAsTheBrowserWould,
+                                  Json::array({webdriver::element_json(el), strvalue,
+                                               date_field_forms(strvalue)}));
+    if (date_refused(result))
+      throw Failure("датувкалендарь: поле " + xpath + " не приняло дату «" + strvalue + "»" +
+                    (result.value("holds", "").empty()
+                         ? std::string(" и осталось пустым")
+                         : " (в поле «" + result.value("holds", "") + "»)"));
   });
 }
 

@@ -209,6 +209,7 @@ Json parse_reply(int http_status, const std::string& body, bool replacing) {
             *value, msg != value->end() && msg->is_string() ? msg->get<std::string>() : text);
         throw DialogOpen(unanswered_dialog_message(dialog), dialog);
       }
+      if (code == "stale element reference") throw StaleElement(text);
       throw DriverError(text);
     }
   }

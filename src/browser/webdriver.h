@@ -89,6 +89,12 @@ struct DriverError : Failure {
   using Failure::Failure;
 };
 
+// The element a command was given is no longer in the page (the page replaced it after it was
+// found): the same XPath may well find its replacement.
+struct StaleElement : DriverError {
+  using DriverError::DriverError;
+};
+
 // Thrown instead of sending a request of a session whose requests are closed (close_requests),
 // and wherever the session would keep something of its work after the close. It is no Failure:
 // it passes every handler a command has for failures, up to the top of the thread, which then

@@ -74,6 +74,26 @@ TEST(WebDriverReply, KeepsADriverErrorToItsCodeAndFirstLine) {
   }
 }
 
+// A replaced element is told apart from every other refusal, so that the element commands can
+// find it again; it is still a refusal of the driver to whatever does not ask.
+TEST(WebDriverReply, AStaleElementIsItsOwnFailure) {
+  try {
+    webdriver::parse_reply(404, R"json({"value":{"error":"stale element reference",
+        "message":"stale element reference: stale element not found\n  (Session info: x)"}})json");
+    ADD_FAILURE() << "no failure";
+  } catch (const webdriver::StaleElement& e) {
+    EXPECT_STREQ(e.what(), "stale element reference: stale element not found");
+  }
+  try {
+    webdriver::parse_reply(404, R"json({"value":{"error":"no such element","message":""}})json");
+    ADD_FAILURE() << "no failure";
+  } catch (const webdriver::StaleElement&) {
+    ADD_FAILURE() << "taken for stale";
+  } catch (const webdriver::DriverError& e) {
+    EXPECT_STREQ(e.what(), "no such element");
+  }
+}
+
 // A long reply was cut at a fixed byte count, which could fall inside a Cyrillic letter and
 // leave a broken UTF-8 sequence in the message.
 TEST(WebDriverReply, CutsALongReplyBetweenCharacters) {

@@ -59,18 +59,23 @@ std::string dismissdialog(RunState& state, const std::string& timeout) {
 
 void gotoFrame(RunState& state, const std::string& xpath, const std::string& timeout) {
   or_stop(state, [&] {
-    const auto frame =
-        element_wait(state.browser, xpath, timeout, WaitCondition::present, xpath_message(xpath));
-    try {
-      webdriver::switch_to_frame(state.browser, frame);
-    } catch (const webdriver::DialogOpen&) {
-      throw;
-    } catch (const webdriver::BrowserGone&) {
-      throw;
-    } catch (const Failure& e) {
-      // The driver's own reason ("no such frame") does not say which row's element it was.
-      throw Failure("перейдемвофрейм: не удалось перейти во фрейм " + xpath + ": " + e.what());
-    }
+    act_on_element(state.browser, xpath, timeout, WaitCondition::present, xpath_message(xpath),
+                   [&](const webdriver::Element& frame, auto) {
+                     try {
+                       webdriver::switch_to_frame(state.browser, frame);
+                     } catch (const webdriver::StaleElement&) {
+                       throw;  // a frame the page replaced is looked for again
+                     } catch (const webdriver::DialogOpen&) {
+                       throw;
+                     } catch (const webdriver::BrowserGone&) {
+                       throw;
+                     } catch (const Failure& e) {
+                       // The driver's own reason ("no such frame") does not say which row's
+                       // element it was.
+                       throw Failure("перейдемвофрейм: не удалось перейти во фрейм " + xpath +
+                                     ": " + e.what());
+                     }
+                   });
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commands/date_forms.h"
@@ -34,9 +35,12 @@ void or_stop(RunState& state, const char* alert, const char* keyword, const std:
   }
 }
 
-webdriver::Element wait_for(RunState& state, const std::string& xpath, const std::string& timeout,
-                            WaitCondition condition) {
-  return element_wait(state.browser, xpath, timeout, condition, xpath_message(xpath));
+// The element wait, then `act` on the element it found, found again if the page replaces it.
+template <class Act>
+void on_element(RunState& state, const std::string& xpath, const std::string& timeout,
+                WaitCondition condition, Act&& act) {
+  act_on_element(state.browser, xpath, timeout, condition, xpath_message(xpath),
+                 std::forward<Act>(act));
 }
 
 Json pointer_move(const webdriver::Element& el) {
@@ -111,15 +115,6 @@ bool date_refused(const Json& result) {
 // Between looks at the page, as the element wait pauses.
 constexpr std::chrono::milliseconds kLookPause{10};
 
-// When a wait of `timeout` seconds that starts now ends; a field that is not a number ends it
-// at once (the element wait then reports it).
-std::chrono::steady_clock::time_point deadline_after(const std::string& timeout) {
-  const double seconds = std::max(0.0, std::min(parse_timeout(timeout).value_or(0), 1e9));
-  return std::chrono::steady_clock::now() +
-         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-             std::chrono::duration<double>(seconds));
-}
-
 // Chooses `option` as a person's click does; `named` says which option in a failure.
 void choose_option(RunState& state, const webdriver::Element& option, const std::string& named) {
   // Clicking a disabled option does nothing; the script would go on as if it had chosen.
@@ -129,15 +124,13 @@ void choose_option(RunState& state, const webdriver::Element& option, const std:
     webdriver::element_click(state.browser, option);
 }
 
-// The list found by the clickable wait, or the failure of one that is no select element.
-webdriver::Element wait_for_list(RunState& state, const char* keyword, const std::string& xpath,
-                                 const std::string& timeout) {
-  const auto list = wait_for(state, xpath, timeout, WaitCondition::clickable);
+// The failure of a list found by the clickable wait that is no select element.
+void check_list(RunState& state, const char* keyword, const std::string& xpath,
+                const webdriver::Element& list) {
   const std::string tag = webdriver::element_tag_name(state.browser, list);
   if (tag != "select" && tag != "SELECT")
     throw Failure(std::string(keyword) + ": элемент " + xpath +
                   " не выпадающий список (select), а " + tag);
-  return list;
 }
 
 // The blanks a person does not see as different: a no-break space (and its narrow and figure
@@ -230,85 +223,102 @@ void dropdownselect(RunState& state, const std::string& xpath, const std::string
   or_stop(state, kCriticalAlert, "выборизсписка", xpath, [&] {
     // One time-out for both waits: the list, then the option, which the page's own script may
     // add after the list is there.
-    const auto deadline = deadline_after(timeout);
-    const auto list = wait_for_list(state, "выборизсписка", xpath, timeout);
-    std::size_t index = 0;
-    const bool can_match = canonical_index(item, index);
-    std::vector<webdriver::Element> options;
-    for (;;) {
-      options = webdriver::find_elements_from(state.browser, list, ".//option");
-      // An index the list cannot write, such as 01, never comes however long one waits.
-      if (can_match && index < options.size()) break;
-      if (!can_match || std::chrono::steady_clock::now() >= deadline)
-        throw Failure("выборизсписка: в списке " + xpath + " нет пункта с индексом " + item +
-                      " (пунктов: " + std::to_string(options.size()) + ")");
-      std::this_thread::sleep_for(kLookPause);
-    }
-    choose_option(state, options[index],
-                  "выборизсписка: пункт с индексом " + item + " списка " + xpath);
+    on_element(state, xpath, timeout, WaitCondition::clickable,
+               [&](const webdriver::Element& list, auto deadline) {
+                 check_list(state, "выборизсписка", xpath, list);
+                 std::size_t index = 0;
+                 const bool can_match = canonical_index(item, index);
+                 std::vector<webdriver::Element> options;
+                 for (;;) {
+                   options = webdriver::find_elements_from(state.browser, list, ".//option");
+                   // An index the list cannot write, such as 01, never comes however long one
+                   // waits.
+                   if (can_match && index < options.size()) break;
+                   if (!can_match || std::chrono::steady_clock::now() >= deadline)
+                     throw Failure("выборизсписка: в списке " + xpath + " нет пункта с индексом " +
+                                   item + " (пунктов: " + std::to_string(options.size()) + ")");
+                   std::this_thread::sleep_for(kLookPause);
+                 }
+                 choose_option(state, options[index],
+                               "выборизсписка: пункт с индексом " + item + " списка " + xpath);
+               });
   });
 }
 
 void checkboxclick(RunState& state, const std::string& xpath, const std::string& timeout) {
   or_stop(state, kCriticalAlert, "чекбоксклик", xpath, [&] {
-    const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
-    webdriver::execute_script(state.browser, "arguments[0].click();",
-                              Json::array({webdriver::element_json(el)}));
+    on_element(state, xpath, timeout, WaitCondition::present,
+               [&](const webdriver::Element& el, auto) {
+                 webdriver::execute_script(state.browser, "arguments[0].click();",
+                                           Json::array({webdriver::element_json(el)}));
+               });
   });
 }
 
 void changeedit(RunState& state, const std::string& xpath, const std::string& timeout,
                 const std::string& strvalue) {
   or_stop(state, kCriticalAlert, "заполнитьзначение", xpath, [&] {
-    const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
-    webdriver::element_send_keys(state.browser, el, strvalue);
+    on_element(state, xpath, timeout, WaitCondition::present,
+               [&](const webdriver::Element& el, auto) {
+                 webdriver::element_send_keys(state.browser, el, strvalue);
+               });
   });
 }
 
 void sendtoedit(RunState& state, const std::string& xpath, const std::string& timeout,
                 const std::string& strvalue) {
   or_stop(state, kCriticalAlert, "задатьзначение", xpath, [&] {
-    const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
-    webdriver::element_clear(state.browser, el);
-    webdriver::perform_actions(state.browser, move_click_type_actions(el, strvalue));
+    on_element(state, xpath, timeout, WaitCondition::present,
+               [&](const webdriver::Element& el, auto) {
+                 webdriver::element_clear(state.browser, el);
+                 webdriver::perform_actions(state.browser, move_click_type_actions(el, strvalue));
+               });
   });
 }
 
 void buttonclick(RunState& state, const std::string& xpath, const std::string& timeout) {
   or_stop(state, kCriticalAlert, "жмемкнопку", xpath, [&] {
-    const auto el = wait_for(state, xpath, timeout, WaitCondition::clickable);
-    webdriver::element_click(state.browser, el);
+    on_element(
+        state, xpath, timeout, WaitCondition::clickable,
+        [&](const webdriver::Element& el, auto) { webdriver::element_click(state.browser, el); });
   });
 }
 
 void buttonDoubleclick(RunState& state, const std::string& xpath, const std::string& timeout) {
   or_stop(state, kCriticalAlert, "двойнойклик", xpath, [&] {
-    const auto el = wait_for(state, xpath, timeout, WaitCondition::clickable);
-    webdriver::perform_actions(state.browser, double_click_actions(el));
+    on_element(state, xpath, timeout, WaitCondition::clickable,
+               [&](const webdriver::Element& el, auto) {
+                 webdriver::perform_actions(state.browser, double_click_actions(el));
+               });
   });
 }
 
 void datepickerselectdate(RunState& state, const std::string& xpath, const std::string& timeout,
                           const std::string& strvalue) {
   or_stop(state, kCriticalAlert, "датувкалендарь", xpath, [&] {
-    const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
-    const Json result =
-        webdriver::execute_script(state.browser, kSetValueAsTheBrowserWould,
-                                  Json::array({webdriver::element_json(el), strvalue,
-                                               date_field_forms(strvalue)}));
-    if (date_refused(result))
-      throw Failure("датувкалендарь: поле " + xpath + " не приняло дату «" + strvalue + "»" +
-                    (result.value("holds", "").empty()
-                         ? std::string(" и осталось пустым")
-                         : " (в поле «" + result.value("holds", "") + "»)"));
+    on_element(state, xpath, timeout, WaitCondition::present,
+               [&](const webdriver::Element& el, auto) {
+                 const Json result = webdriver::execute_script(
+                     state.browser, kSetValueAsTheBrowserWould,
+                     Json::array({webdriver::element_json(el), strvalue,
+                                  date_field_forms(strvalue)}));
+                 if (date_refused(result))
+                   throw Failure("датувкалендарь: поле " + xpath + " не приняло дату «" +
+                                 strvalue + "»" +
+                                 (result.value("holds", "").empty()
+                                      ? std::string(" и осталось пустым")
+                                      : " (в поле «" + result.value("holds", "") + "»)"));
+               });
   });
 }
 
 void scrolltoelement(RunState& state, const std::string& xpath, const std::string& timeout) {
   or_stop(state, kScrollAlert, "прокрутимдоэлемента", xpath, [&] {
-    const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
-    webdriver::execute_script(state.browser, "arguments[0].scrollIntoView();",
-                              Json::array({webdriver::element_json(el)}));
+    on_element(state, xpath, timeout, WaitCondition::present,
+               [&](const webdriver::Element& el, auto) {
+                 webdriver::execute_script(state.browser, "arguments[0].scrollIntoView();",
+                                           Json::array({webdriver::element_json(el)}));
+               });
   });
 }
 
@@ -325,8 +335,10 @@ void presskey(RunState& state, const std::string& xpath, const std::string& time
     // A key from a record's column is checked only now, once it is put in.
     const auto codes = key_codes(key);
     if (!codes) throw Failure("нажатьклавишу: " + unknown_key_fault(key));
-    const auto el = wait_for(state, xpath, timeout, WaitCondition::present);
-    webdriver::element_send_keys(state.browser, el, *codes);
+    on_element(state, xpath, timeout, WaitCondition::present,
+               [&](const webdriver::Element& el, auto) {
+                 webdriver::element_send_keys(state.browser, el, *codes);
+               });
   });
 }
 
@@ -335,27 +347,31 @@ std::string dropdownselectbytext(RunState& state, const std::string& xpath,
   std::string chosen;
   or_stop(state, kCriticalAlert, "выборизспискапотексту", xpath, [&] {
     // As "выборизсписка" waits: the list, then within the same time-out its item.
-    const auto deadline = deadline_after(timeout);
-    const auto list = wait_for_list(state, "выборизспискапотексту", xpath, timeout);
-    // The page finds the item itself: one request a look, as for an item by its number.
-    const std::string item_xpath = option_by_text_xpath(text);
-    std::vector<webdriver::Element> options;
-    for (;;) {
-      options = webdriver::find_elements_from(state.browser, list, item_xpath);
-      if (!options.empty()) break;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        const Json found = webdriver::execute_script(state.browser, kListItems,
-                                                     Json::array({webdriver::element_json(list)}));
-        std::vector<std::string> items;
-        for (const auto& item : found.at("items")) items.push_back(item.get<std::string>());
-        const auto count = found.at("count").get<std::size_t>();
-        throw Failure(missing_item_message(xpath, text, items, count));
-      }
-      std::this_thread::sleep_for(kLookPause);
-    }
-    chosen = as_read(text);
-    choose_option(state, options.front(),
-                  "выборизспискапотексту: пункт «" + chosen + "» списка " + xpath);
+    on_element(state, xpath, timeout, WaitCondition::clickable,
+               [&](const webdriver::Element& list, auto deadline) {
+                 check_list(state, "выборизспискапотексту", xpath, list);
+                 // The page finds the item itself: one request a look, as for an item by its
+                 // number.
+                 const std::string item_xpath = option_by_text_xpath(text);
+                 std::vector<webdriver::Element> options;
+                 for (;;) {
+                   options = webdriver::find_elements_from(state.browser, list, item_xpath);
+                   if (!options.empty()) break;
+                   if (std::chrono::steady_clock::now() >= deadline) {
+                     const Json found = webdriver::execute_script(
+                         state.browser, kListItems, Json::array({webdriver::element_json(list)}));
+                     std::vector<std::string> items;
+                     for (const auto& item : found.at("items"))
+                       items.push_back(item.get<std::string>());
+                     const auto count = found.at("count").get<std::size_t>();
+                     throw Failure(missing_item_message(xpath, text, items, count));
+                   }
+                   std::this_thread::sleep_for(kLookPause);
+                 }
+                 chosen = as_read(text);
+                 choose_option(state, options.front(),
+                               "выборизспискапотексту: пункт «" + chosen + "» списка " + xpath);
+               });
   });
   return chosen;
 }

@@ -156,8 +156,12 @@ webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
                                 const std::string& timeout, WaitCondition condition,
                                 const std::string& message) {
   const std::optional<double> seconds = parse_timeout(timeout);
-  if (!seconds) throw ElementNotFound(message + " (время ожидания «" + timeout + "» не является числом)");
+  if (!seconds) throw ElementNotFound(timeout_not_a_number(message, timeout));
   return element_wait(s, xpath, *seconds, condition, message);
+}
+
+std::string timeout_not_a_number(const std::string& message, const std::string& timeout) {
+  return message + " (время ожидания «" + timeout + "» не является числом)";
 }
 
 namespace {
@@ -212,8 +216,7 @@ bool gone_by_looks(webdriver::Session& s, const std::string& xpath) {
 void wait_until_gone(webdriver::Session& s, const std::string& xpath, const std::string& timeout,
                      const std::string& message) {
   const std::optional<double> seconds = parse_timeout(timeout);
-  if (!seconds)
-    throw ElementNotFound(message + " (время ожидания «" + timeout + "» не является числом)");
+  if (!seconds) throw ElementNotFound(timeout_not_a_number(message, timeout));
   using clock = std::chrono::steady_clock;
   const auto deadline =
       clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(

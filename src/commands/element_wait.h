@@ -1,7 +1,9 @@
 #pragma once
 // The element wait that every element command starts with.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -46,6 +48,36 @@ webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
 webdriver::Element element_wait(webdriver::Session& s, const std::string& xpath,
                                 const std::string& timeout, WaitCondition condition,
                                 const std::string& message);
+
+// The failure text of a time-out field that is not a number.
+std::string timeout_not_a_number(const std::string& message, const std::string& timeout);
+
+// Waits as element_wait does, then runs `act(element, deadline)`, the deadline being the end of
+// the command's own time-out. A form that redraws itself may replace the element between the find
+// and the action (the driver then reports it stale): while the time-out lasts, the same XPath is
+// waited for again and the whole action done on the new element; once it is over, the stale
+// failure passes on. An element that is not replaced costs not one request more.
+template <class Act>
+void act_on_element(webdriver::Session& s, const std::string& xpath, const std::string& timeout,
+                    WaitCondition condition, const std::string& message, Act&& act) {
+  using clock = std::chrono::steady_clock;
+  const std::optional<double> seconds = parse_timeout(timeout);
+  if (!seconds) throw ElementNotFound(timeout_not_a_number(message, timeout));
+  const clock::time_point deadline =
+      clock::now() + std::chrono::duration_cast<clock::duration>(
+                         std::chrono::duration<double>(std::max(0.0, std::min(*seconds, 1e9))));
+  double wait = *seconds;
+  for (;;) {
+    const webdriver::Element el = element_wait(s, xpath, wait, condition, message);
+    try {
+      act(el, deadline);
+      return;
+    } catch (const webdriver::StaleElement&) {
+      if (clock::now() >= deadline) throw;
+    }
+    wait = std::chrono::duration<double>(deadline - clock::now()).count();
+  }
+}
 
 // Returns once no element the XPath selects is displayed, looking inside the page as the element
 // wait does (a time-out of 0 looks once). Throws ElementNotFound whose text is `message` when

@@ -18,9 +18,8 @@ std::string read_value(RunState& state, const char* keyword, const std::string& 
                        const std::string& timeout, Read&& read) {
   std::string value;
   try {
-    const auto el = element_wait(state.browser, xpath, timeout, WaitCondition::present,
-                                 xpath_message(xpath));
-    value = read(el);
+    act_on_element(state.browser, xpath, timeout, WaitCondition::present, xpath_message(xpath),
+                   [&](const webdriver::Element& el, auto) { value = read(el); });
   } catch (const ElementNotFound& e) {
     const std::string text = not_found_text(xpath);
     read_not_found(state);
@@ -76,9 +75,10 @@ void getallcolumnvaluefromtable(RunState& state, const std::string& xpath_begin,
     const std::string xpath = xpath_begin + std::to_string(n) + xpath_tail;
     std::string text;
     try {
-      const auto el = element_wait(state.browser, xpath, timeout, WaitCondition::present,
-                                   xpath_message(xpath));
-      if (state.getvaluetofile) text = webdriver::element_text(state.browser, el);
+      act_on_element(state.browser, xpath, timeout, WaitCondition::present, xpath_message(xpath),
+                     [&](const webdriver::Element& el, auto) {
+                       if (state.getvaluetofile) text = webdriver::element_text(state.browser, el);
+                     });
     } catch (const ElementNotFound&) {
       break;  // the end of the column
     } catch (const webdriver::DialogOpen& e) {
